@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Velmora needs to build, run and test.
+# Idempotent: asks apt only for packages that are not installed yet.
+set -euo pipefail
+
+packages=(
+  # build
+  g++ cmake make pkg-config
+  # GUI toolkit
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  # libraries used by the engine and the tests
+  libgtest-dev googletest libutfcpp-dev
+  # GUI tests and screenshots under a virtual display
+  xvfb xauth
+  # fonts so every text of the window renders (Japanese, pictographs)
+  fonts-noto-cjk fonts-noto-color-emoji
+  # desktop opener for the run log on Linux
+  xdg-utils
+  # drives the real window in the end-to-end test
+  xdotool
+  # the mirror is checked against rsync in the tests
+  rsync
+)
+# Extra groups, asked for by the targets that need them.
+for group in "$@"; do
+  case "$group" in
+    bench) packages+=(strace time) ;;
+    windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -qq
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null

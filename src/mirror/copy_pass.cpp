@@ -1,0 +1,143 @@
+// The copy pass. Depth-first over the source, each folder's entries in
+// listing order; every failure costs at most one subtree and one skip record.
+#include "mirror/copy_pass.h"
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "mirror/exclude_names.h"
+#include "mirror/mirror_errors.h"
+#include "mirror/paths.h"
+
+namespace velmora::mirror {
+
+namespace {
+
+std::string record_with_reason(std::string_view prefix, const std::string& path, const std::string& reason) {
+    return std::string(prefix).append(" ").append(path).append(" (").append(reason).append(")");
+}
+
+class CopyWalk {
+public:
+    CopyWalk(FileSystem& fs, SkippedFiles& skipped_files, Stats& stats)
+        : fs_(fs), skipped_files_(skipped_files), stats_(stats) {}
+
+    void run(const std::string& src, const std::string& dst) {
+        EntryStatus root;
+        if (!fs_.status(src, root)) source_folders_.push_back(root.id);
+        copy_folder(src, dst);
+    }
+
+private:
+    // One folder pair: make sure the target folder exists, then bring each
+    // source entry over.
+    void copy_folder(const std::string& src, const std::string& dst) {
+        if (!exists(fs_, dst)) {
+            if (const std::error_code error = fs_.create_folders(dst)) {
+                skipped_files_.push_back(record_with_reason("[フォルダ作成失敗]", dst, error.message()));
+                return;
+            }
+            ++stats_.copied_dirs;
+        }
+        if (!target_root_) remember_target_root(dst);
+
+        std::vector<FolderEntry> entries;
+        if (const std::error_code error = fs_.list_folder(src, entries)) {
+            skipped_files_.push_back(record_with_reason("[アクセス拒否]", src, error.message()));
+            return;
+        }
+        for (const FolderEntry& entry : entries) {
+            if (is_excluded(entry.name)) continue;
+            const std::string s = join_path(src, entry.name);
+            const std::string d = join_path(dst, entry.name);
+            EntryStatus source;
+            if (passes_folder_test(entry, s, source)) {
+                enter_subfolder(s, d, source.id);
+            } else {
+                copy_file_entry(s, d, entry.name);
+            }
+        }
+    }
+
+    // The folder test, sparing the metadata read where the listing already
+    // says the entry is a plain file or a special one.
+    bool passes_folder_test(const FolderEntry& entry, const std::string& s, EntryStatus& source) {
+        if (entry.kind == EntryKind::file || entry.kind == EntryKind::other) return false;
+        return !fs_.status(s, source) && source.kind == EntryKind::folder;
+    }
+
+    // A folder that leads back into the walk (a link to one of its own
+    // ancestors, or the run's own target inside the source) is passed over
+    // with one record; anything else is walked.
+    void enter_subfolder(const std::string& s, const std::string& d, const FileId& id) {
+        std::error_code refusal;
+        if (target_root_ && id == *target_root_) refusal = mirror_errc::target_inside_source;
+        if (std::find(source_folders_.begin(), source_folders_.end(), id) != source_folders_.end())
+            refusal = mirror_errc::folder_loop;
+        if (refusal) {
+            skipped_files_.push_back(record_with_reason("[アクセス拒否]", s, refusal.message()));
+            return;
+        }
+        if (source_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(s);
+        source_folders_.push_back(id);
+        copy_folder(s, d);
+        source_folders_.pop_back();
+    }
+
+    // Compare, copy, count: one guard around the three steps of a file.
+    void copy_file_entry(const std::string& s, const std::string& d, const std::string& name) {
+        try {
+            if (const std::error_code error = copy_if_changed(s, d, name)) skipped_files_.push_back(s);
+        } catch (const NestingTooDeep&) {
+            throw;
+        } catch (const std::system_error&) {
+            skipped_files_.push_back(s);
+        } catch (const std::exception& e) {
+            skipped_files_.push_back(record_with_reason("[その他エラー]", s, e.what()));
+        }
+    }
+
+    std::error_code copy_if_changed(const std::string& s, const std::string& d, const std::string& name) {
+        std::string destination = d;
+        EntryStatus target;
+        if (!fs_.status(d, target)) {
+            EntryStatus source;
+            if (const std::error_code error = fs_.status(s, source)) return error;
+            if (source.size == target.size && source.mtime_seconds <= target.mtime_seconds) return {};
+            // A folder standing where the file belongs takes the copy inside it.
+            if (target.kind == EntryKind::folder) destination = join_path(d, name);
+        }
+        if (const std::error_code error = fs_.copy_file(s, destination)) return error;
+        ++stats_.copied_files;
+        return {};
+    }
+
+    void remember_target_root(const std::string& dst) {
+        EntryStatus target;
+        if (!fs_.status(dst, target)) target_root_ = target.id;
+    }
+
+    FileSystem& fs_;
+    SkippedFiles& skipped_files_;
+    Stats& stats_;
+    std::optional<FileId> target_root_;
+    // Identities of the source folders from the run's root down to the one
+    // being walked.
+    std::vector<FileId> source_folders_;
+};
+
+}  // namespace
+
+void custom_copy(FileSystem& fs, const std::string& src, const std::string& dst, SkippedFiles& skipped_files,
+                 Stats& stats) {
+    CopyWalk(fs, skipped_files, stats).run(src, dst);
+}
+
+void custom_copy(const std::string& src, const std::string& dst, SkippedFiles& skipped_files, Stats& stats) {
+    custom_copy(real_file_system(), src, dst, skipped_files, stats);
+}
+
+}  // namespace velmora::mirror

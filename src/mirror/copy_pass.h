@@ -1,0 +1,20 @@
+// The copy pass: brings the target tree up to date with the source tree.
+#pragma once
+
+#include <string>
+
+#include "mirror/file_system.h"
+#include "mirror/run_records.h"
+
+namespace velmora::mirror {
+
+// Walks `src` depth-first in listing order and copies into `dst` every file
+// that the target lacks or that differs (another size, or a later
+// whole-second modification time), creating missing folders. Every failure
+// becomes a skip record and the walk goes on; only a nesting deeper than
+// MAX_NESTING leaves it, as NestingTooDeep.
+void custom_copy(const std::string& src, const std::string& dst, SkippedFiles& skipped_files, Stats& stats);
+void custom_copy(FileSystem& fs, const std::string& src, const std::string& dst, SkippedFiles& skipped_files,
+                 Stats& stats);
+
+}  // namespace velmora::mirror

@@ -1,0 +1,28 @@
+// The deletion pass: removes from the target what the source no longer has.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "mirror/file_system.h"
+#include "mirror/run_records.h"
+
+namespace velmora::mirror {
+
+// Walks `dst` in listing order and removes every entry whose name the source
+// folder `src` provably lacks: a folder as a whole, anything else itself.
+// A failed removal gives the line "削除失敗: {path} ({reason})" on standard
+// output. Nothing is removed where the source side cannot be examined, and
+// nothing inside the source tree is ever removed or walked into.
+void cleanup_target(const std::string& src, const std::string& dst, Stats& stats);
+
+// As above on the given file system. `source_root_at_start`, taken by the
+// caller before the copy pass, lets the pass notice a source root that was
+// swapped or unmounted since: it then removes nothing at all.
+void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats,
+                    std::optional<FileId> source_root_at_start = std::nullopt);
+
+// The identity of the run's source root, for cleanup_target.
+std::optional<FileId> source_root_identity(FileSystem& fs, const std::string& src);
+
+}  // namespace velmora::mirror

@@ -1,0 +1,84 @@
+// The file-system calls of the two passes, behind one small interface.
+//
+// The real implementation (real_file_system) is a thin layer over the
+// platform's calls; tests wrap it to make a chosen call fail, which is how
+// access-denied, disk-full and I/O errors are produced when tests run as root.
+// Every call answers with an error code in the platform's own category, so
+// its message() is the operating system's own wording; nothing throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace velmora::mirror {
+
+enum class EntryKind : std::uint8_t {
+    unknown,  // the listing did not say; ask status()
+    file,
+    folder,
+    link,     // only from link_status() and listings, which do not follow links
+    other,    // device, pipe, socket
+};
+
+// Which entry a path leads to: equal ids mean the same folder or file.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileId&, const FileId&) = default;
+};
+
+struct EntryStatus {
+    EntryKind kind = EntryKind::unknown;
+    std::uint64_t size = 0;
+    // Modification time as Unix time in whole seconds, the fraction dropped
+    // toward zero (so -1.5 s gives -1).
+    std::int64_t mtime_seconds = 0;
+    FileId id;
+};
+
+struct FolderEntry {
+    std::string name;
+    // The kind as the listing reports it, without following links: a hint
+    // that spares a status() call where it decides the question.
+    EntryKind kind = EntryKind::unknown;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    /// The entry a path names, following links.
+    virtual std::error_code status(const std::string& path, EntryStatus& out) = 0;
+    /// The entry a path names itself; a final link is reported as a link.
+    virtual std::error_code link_status(const std::string& path, EntryStatus& out) = 0;
+    /// Every entry of a folder but "." and "..", in the order the file system gives them.
+    virtual std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) = 0;
+    /// Creates a folder together with any missing parents.
+    virtual std::error_code create_folders(const std::string& path) = 0;
+    /// Copies a file's content, modification time and permission bits, following
+    /// links at the source. An existing file at `to` is overwritten; a link at `to`
+    /// is replaced by the file rather than written through.
+    virtual std::error_code copy_file(const std::string& from, const std::string& to) = 0;
+    /// Removes a file or a link itself, never a folder.
+    virtual std::error_code remove_entry(const std::string& path) = 0;
+    /// Removes a real folder with everything in it, never following a link on
+    /// the way; a link to a folder is refused.
+    virtual std::error_code remove_folder_tree(const std::string& path) = 0;
+    /// The absolute path with every link resolved.
+    virtual std::error_code real_path(const std::string& path, std::string& out) = 0;
+};
+
+// The platform's file system. One instance serves any number of runs.
+FileSystem& real_file_system();
+
+// The existence test: true when the path names an entry, following links;
+// false when it does not or when the test itself fails.
+bool exists(FileSystem& fs, const std::string& path);
+
+// The folder test: true for a folder or a link to one; false otherwise or
+// when the test fails.
+bool is_folder(FileSystem& fs, const std::string& path);
+
+}  // namespace velmora::mirror

@@ -1,0 +1,33 @@
+#include "mirror/mirror_errors.h"
+
+namespace velmora::mirror {
+
+namespace {
+class MirrorCategory : public std::error_category {
+public:
+    const char* name() const noexcept override { return "velmora-mirror"; }
+    std::string message(int code) const override {
+        switch (static_cast<mirror_errc>(code)) {
+        case mirror_errc::link_to_folder: return "フォルダへのリンクです。リンク先を丸ごと削除することはしません";
+        case mirror_errc::folder_loop: return "リンクが自身の上位フォルダを指しているため、たどりません";
+        case mirror_errc::target_inside_source: return "コピー先フォルダ自身のため、たどりません";
+        case mirror_errc::not_a_regular_file: return "通常のファイルではありません";
+        case mirror_errc::inside_source_tree: return "コピー元フォルダの中を指しています";
+        case mirror_errc::holds_source_tree: return "コピー元フォルダを含んでいます";
+        }
+        return "不明なエラー";
+    }
+};
+}  // namespace
+
+const std::error_category& mirror_category() {
+    static const MirrorCategory category;
+    return category;
+}
+
+std::error_code make_error_code(mirror_errc e) { return {static_cast<int>(e), mirror_category()}; }
+
+NestingTooDeep::NestingTooDeep(const std::string& folder)
+    : std::runtime_error("フォルダの階層が深すぎます (" + std::to_string(MAX_NESTING) + " 階層まで): " + folder) {}
+
+}  // namespace velmora::mirror

@@ -1,0 +1,39 @@
+// Failures that the engine itself detects, as error codes beside the
+// operating system's own, so that records and diagnostic lines word them
+// the same way.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace velmora::mirror {
+
+enum class mirror_errc {
+    link_to_folder = 1,     // a whole-folder removal met a link
+    folder_loop,            // a link leads back to one of its own ancestors
+    target_inside_source,   // the run's own target met among the source's folders
+    not_a_regular_file,     // a device, pipe or socket where a file was to be copied
+    inside_source_tree,     // a target entry that lies inside the source tree
+    holds_source_tree,      // a target folder that holds the source folder
+};
+
+const std::error_category& mirror_category();
+std::error_code make_error_code(mirror_errc e);
+
+// A folder nesting deeper than the walk follows. It leaves the pass and ends
+// the run through its failure path.
+class NestingTooDeep : public std::runtime_error {
+public:
+    explicit NestingTooDeep(const std::string& folder);
+};
+
+// How deep the walks go below the run's folders before giving up. The
+// worker thread's stack is sized for it (WORKER_STACK_BYTES).
+inline constexpr int MAX_NESTING = 1000;
+inline constexpr unsigned WORKER_STACK_BYTES = 64u * 1024u * 1024u;
+
+}  // namespace velmora::mirror
+
+template <>
+struct std::is_error_code_enum<velmora::mirror::mirror_errc> : std::true_type {};

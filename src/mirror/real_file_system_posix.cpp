@@ -1,0 +1,296 @@
+// The file system of POSIX platforms. A thin layer over the system calls:
+// every failure comes back as the errno the kernel gave, so its message is
+// the operating system's own wording.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#if defined(__linux__)
+#include <sys/sendfile.h>
+#endif
+
+#include "mirror/file_system.h"
+#include "mirror/mirror_errors.h"
+
+namespace velmora::mirror {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+EntryKind kind_of_mode(mode_t mode) {
+    if (S_ISREG(mode)) return EntryKind::file;
+    if (S_ISDIR(mode)) return EntryKind::folder;
+    if (S_ISLNK(mode)) return EntryKind::link;
+    return EntryKind::other;
+}
+
+EntryKind kind_of_dirent(unsigned char type) {
+    switch (type) {
+    case DT_REG: return EntryKind::file;
+    case DT_DIR: return EntryKind::folder;
+    case DT_LNK: return EntryKind::link;
+    case DT_UNKNOWN: return EntryKind::unknown;
+    default: return EntryKind::other;
+    }
+}
+
+// Whole seconds toward zero: the kernel keeps -1.5 s as (-2 s, +0.5 s).
+std::int64_t whole_seconds(const struct timespec& t) {
+    std::int64_t seconds = t.tv_sec;
+    if (seconds < 0 && t.tv_nsec > 0) seconds += 1;
+    return seconds;
+}
+
+EntryStatus to_status(const struct stat& st) {
+    EntryStatus status;
+    status.kind = kind_of_mode(st.st_mode);
+    status.size = static_cast<std::uint64_t>(st.st_size);
+    status.mtime_seconds = whole_seconds(st.st_mtim);
+    status.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return status;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now, reporting the error a late write may only show here.
+    std::error_code close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? std::error_code{} : last_error();
+    }
+
+private:
+    int fd_;
+};
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirCloser>;
+
+// Reads every entry of an open folder but "." and "..".
+std::error_code read_entries(DIR* dir, std::vector<FolderEntry>& entries) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) return errno == 0 ? std::error_code{} : last_error();
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        entries.push_back({std::string(name), kind_of_dirent(entry->d_type)});
+    }
+}
+
+// Moves the bytes of `in` to `out`, in the kernel where it can.
+std::error_code copy_content(int in, int out) {
+#if defined(__linux__)
+    // copy_file_range lets the file system clone or copy in place; files
+    // that report no size (as in /proc) give 0 at once and go the slow way.
+    bool copied_any = false;
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) {
+            copied_any = true;
+            continue;
+        }
+        if (n == 0 && copied_any) return {};
+        if (n == 0) break;
+        if (copied_any) return last_error();
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+            return last_error();
+        break;
+    }
+#endif
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return last_error();
+            }
+            written += w;
+        }
+    }
+}
+
+// Opens `to` for writing from the start. A link standing there is replaced by
+// the new file instead of being written through, so a copy never lands
+// outside the target.
+int open_for_overwrite(const std::string& to) {
+    const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(to.c_str(), flags, 0600);
+    if (fd < 0 && errno == ELOOP) {
+        if (::unlink(to.c_str()) != 0) return -1;
+        fd = ::open(to.c_str(), flags | O_EXCL, 0600);
+    }
+    return fd;
+}
+
+// Removes everything inside the open folder `dir_fd`, relative to it, never
+// following a link: a folder swapped for a link meanwhile fails to open.
+std::error_code remove_contents(int dir_fd) {
+    const int listing_fd = ::dup(dir_fd);
+    if (listing_fd < 0) return last_error();
+    DirHandle dir(::fdopendir(listing_fd));
+    if (!dir) {
+        const std::error_code error = last_error();
+        ::close(listing_fd);
+        return error;
+    }
+    std::vector<FolderEntry> entries;
+    if (const std::error_code error = read_entries(dir.get(), entries)) return error;
+    dir.reset();
+
+    for (const FolderEntry& entry : entries) {
+        EntryKind kind = entry.kind;
+        if (kind == EntryKind::unknown) {
+            struct stat st{};
+            if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+            kind = kind_of_mode(st.st_mode);
+        }
+        if (kind == EntryKind::folder) {
+            Descriptor child(::openat(dir_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!child.valid()) return last_error();
+            if (const std::error_code error = remove_contents(child.get())) return error;
+            if (::unlinkat(dir_fd, entry.name.c_str(), AT_REMOVEDIR) != 0) return last_error();
+        } else if (::unlinkat(dir_fd, entry.name.c_str(), 0) != 0) {
+            return last_error();
+        }
+    }
+    return {};
+}
+
+bool is_directory(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where the parent of path[0, end) ends, or 0 when there is none.
+std::size_t parent_end(const std::string& path, std::size_t end) {
+    while (end > 0 && path[end - 1] == '/') --end;
+    while (end > 0 && path[end - 1] != '/') --end;
+    while (end > 1 && path[end - 1] == '/') --end;
+    return end;
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::error_code status(const std::string& path, EntryStatus& out) override {
+        struct stat st{};
+        if (::stat(path.c_str(), &st) != 0) return last_error();
+        out = to_status(st);
+        return {};
+    }
+
+    std::error_code link_status(const std::string& path, EntryStatus& out) override {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0) return last_error();
+        out = to_status(st);
+        return {};
+    }
+
+    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
+        DirHandle dir(::opendir(path.c_str()));
+        if (!dir) return last_error();
+        return read_entries(dir.get(), entries);
+    }
+
+    std::error_code create_folders(const std::string& path) override {
+        // Climb until a folder can be made or one exists, then make the
+        // missing ones downwards. Works on prefixes of the path as given, so
+        // there is no limit on depth beyond the platform's on path length.
+        std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
+        for (std::size_t end = path.size();;) {
+            if (::mkdir(path.substr(0, end).c_str(), 0777) == 0) break;
+            if (errno == EEXIST) {
+                if (!missing.empty()) break;  // a file here makes the next mkdir fail
+                return is_directory(path) ? std::error_code{} : last_error();
+            }
+            if (errno != ENOENT) return last_error();
+            missing.push_back(end);
+            end = parent_end(path, end);
+            if (end == 0) return {ENOENT, std::system_category()};
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (::mkdir(path.substr(0, *it).c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+        }
+        return {};
+    }
+
+    std::error_code copy_file(const std::string& from, const std::string& to) override {
+        // Non-blocking so that a named pipe fails the type check below instead
+        // of waiting for a writer.
+        Descriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!in.valid()) return last_error();
+        struct stat st{};
+        if (::fstat(in.get(), &st) != 0) return last_error();
+        if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
+        ::fcntl(in.get(), F_SETFL, 0);
+
+        Descriptor out(open_for_overwrite(to));
+        if (!out.valid()) return last_error();
+        if (const std::error_code error = copy_content(in.get(), out.get())) return error;
+        if (::fchmod(out.get(), st.st_mode & 07777) != 0) return last_error();
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (::futimens(out.get(), times) != 0) return last_error();
+        return out.close();
+    }
+
+    std::error_code remove_entry(const std::string& path) override {
+        if (::unlink(path.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    std::error_code remove_folder_tree(const std::string& path) override {
+        Descriptor dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir.valid()) {
+            const std::error_code error = last_error();
+            struct stat st{};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                return make_error_code(mirror_errc::link_to_folder);
+            return error;
+        }
+        if (const std::error_code error = remove_contents(dir.get())) return error;
+        if (const std::error_code error = dir.close()) return error;
+        if (::rmdir(path.c_str()) != 0) return last_error();
+        return {};
+    }
+
+    std::error_code real_path(const std::string& path, std::string& out) override {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+        if (!resolved) return last_error();
+        out = resolved.get();
+        return {};
+    }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+    static PosixFileSystem fs;
+    return fs;
+}
+
+}  // namespace velmora::mirror
