@@ -26,6 +26,7 @@ public:
         : fs_(fs), skipped_files_(skipped_files), stats_(stats) {}
 
     void run(const std::string& src, const std::string& dst) {
+        fs_.begin_walk();
         EntryStatus root;
         if (!fs_.status(src, root)) source_folders_.push_back(root.id);
         copy_folder(src, dst);

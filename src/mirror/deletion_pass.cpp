@@ -56,6 +56,7 @@ public:
     DeletionWalk(FileSystem& fs, Stats& stats) : fs_(fs), stats_(stats) {}
 
     void run(const std::string& src, const std::string& dst, std::optional<FileId> source_root_at_start) {
+        fs_.begin_walk();
         if (!exists(fs_, dst)) return;
         if (!take_source_root(src, dst, source_root_at_start)) return;
         std::string real_target;

@@ -49,6 +49,10 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
+    /// Called as a walk begins: drops whatever the file system remembered of
+    /// earlier walks, so that this one sees the folders as they are now.
+    virtual void begin_walk() {}
+
     /// The entry a path names, following links.
     virtual std::error_code status(const std::string& path, EntryStatus& out) = 0;
     /// The entry a path names itself; a final link is reported as a link.

@@ -16,6 +16,7 @@
 #endif
 
 #include "mirror/file_system.h"
+#include "mirror/folder_handles_posix.h"
 #include "mirror/mirror_errors.h"
 
 namespace velmora::mirror {
@@ -138,12 +139,12 @@ std::error_code copy_content(int in, int out) {
 // Opens `to` for writing from the start. A link standing there is replaced by
 // the new file instead of being written through, so a copy never lands
 // outside the target.
-int open_for_overwrite(const std::string& to) {
+int open_for_overwrite(int folder, const char* name) {
     const int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(to.c_str(), flags, 0600);
+    int fd = ::openat(folder, name, flags, 0600);
     if (fd < 0 && errno == ELOOP) {
-        if (::unlink(to.c_str()) != 0) return -1;
-        fd = ::open(to.c_str(), flags | O_EXCL, 0600);
+        if (::unlinkat(folder, name, 0) != 0) return -1;
+        fd = ::openat(folder, name, flags | O_EXCL, 0600);
     }
     return fd;
 }
@@ -195,25 +196,44 @@ std::size_t parent_end(const std::string& path, std::size_t end) {
     return end;
 }
 
+// Each thread walks with its own open folders.
+FolderHandles& folder_handles() {
+    thread_local FolderHandles handles;
+    return handles;
+}
+
+std::error_code stat_at(const std::string& path, int flags, EntryStatus& out) {
+    const FolderHandles::Location at = folder_handles().locate(path);
+    struct stat st{};
+    if (::fstatat(at.folder, at.name, &st, flags) != 0) return last_error();
+    out = to_status(st);
+    return {};
+}
+
+int open_at(const std::string& path, int flags, mode_t mode = 0) {
+    const FolderHandles::Location at = folder_handles().locate(path);
+    return ::openat(at.folder, at.name, flags, mode);
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
-    std::error_code status(const std::string& path, EntryStatus& out) override {
-        struct stat st{};
-        if (::stat(path.c_str(), &st) != 0) return last_error();
-        out = to_status(st);
-        return {};
-    }
+    void begin_walk() override { folder_handles().forget(); }
+
+    std::error_code status(const std::string& path, EntryStatus& out) override { return stat_at(path, 0, out); }
 
     std::error_code link_status(const std::string& path, EntryStatus& out) override {
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0) return last_error();
-        out = to_status(st);
-        return {};
+        return stat_at(path, AT_SYMLINK_NOFOLLOW, out);
     }
 
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        DirHandle dir(::opendir(path.c_str()));
-        if (!dir) return last_error();
+        const int fd = open_at(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return last_error();
+        DirHandle dir(::fdopendir(fd));
+        if (!dir) {
+            const std::error_code error = last_error();
+            ::close(fd);
+            return error;
+        }
         return read_entries(dir.get(), entries);
     }
 
@@ -242,14 +262,15 @@ public:
     std::error_code copy_file(const std::string& from, const std::string& to) override {
         // Non-blocking so that a named pipe fails the type check below instead
         // of waiting for a writer.
-        Descriptor in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        Descriptor in(open_at(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!in.valid()) return last_error();
         struct stat st{};
         if (::fstat(in.get(), &st) != 0) return last_error();
         if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
         ::fcntl(in.get(), F_SETFL, 0);
 
-        Descriptor out(open_for_overwrite(to));
+        const FolderHandles::Location at = folder_handles().locate(to);
+        Descriptor out(open_for_overwrite(at.folder, at.name));
         if (!out.valid()) return last_error();
         if (const std::error_code error = copy_content(in.get(), out.get())) return error;
         if (::fchmod(out.get(), st.st_mode & 07777) != 0) return last_error();
@@ -259,7 +280,8 @@ public:
     }
 
     std::error_code remove_entry(const std::string& path) override {
-        if (::unlink(path.c_str()) != 0) return last_error();
+        const FolderHandles::Location at = folder_handles().locate(path);
+        if (::unlinkat(at.folder, at.name, 0) != 0) return last_error();
         return {};
     }
 

@@ -32,6 +32,8 @@ public:
     }
     long calls() const { return calls_; }
 
+    void begin_walk() override { inner_.begin_walk(); }
+
     std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
         if (auto error = intercept(Op::status, path)) return error;
         return inner_.status(path, out);

@@ -8,8 +8,19 @@
 
 namespace velmora::app {
 
+enum class PathRules { windows, posix };
+
+#ifdef _WIN32
+inline constexpr PathRules PLATFORM_PATH_RULES = PathRules::windows;
+#else
+inline constexpr PathRules PLATFORM_PATH_RULES = PathRules::posix;
+#endif
+
 // Empty stays empty; a bare drive such as "D:" gets its backslash; then the
 // path is normalised by the running platform's rules.
 QString chosen_folder_path(const QString& chooser_answer);
+
+// The same by the given platform's rules.
+QString chosen_folder_path(const QString& chooser_answer, PathRules rules);
 
 }  // namespace velmora::app
