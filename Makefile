@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test clean screenshot
+.PHONY: all deps build run test clean screenshot bench
 
 all: build
 
@@ -21,6 +21,15 @@ run: build
 
 test: build
 	bash scripts/run-tests.sh $(BUILD)
+
+# Times the mirror engine against rsync, cp and a bare listing (bench/run_bench.sh
+# lists its settings); a Release build of its own, without the window.
+BENCH_BUILD ?= build-bench
+bench:
+	@bash scripts/install-deps.sh bench
+	cmake -S . -B $(BENCH_BUILD) -DVELMORA_WITH_GUI=OFF -DVELMORA_WITH_TESTS=OFF -DVELMORA_WITH_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench bench_tree
+	bash bench/run_bench.sh $(BENCH_BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -119,7 +119,12 @@ private:
         const std::error_code error = fs_.status(s, status);
         if (!error) return {Presence::present, {}};
         EntryStatus itself;
-        if (!fs_.link_status(s, itself) && itself.kind == EntryKind::link) return {Presence::absent, {}};
+        if (!fs_.link_status(s, itself)) {
+            // The name is there: a link that leads nowhere counts as absent;
+            // anything else contradicts the first answer and is left alone.
+            if (itself.kind == EntryKind::link) return {Presence::absent, {}};
+            return {Presence::unknown, error};
+        }
         if (!is_absence(error)) return {Presence::unknown, error};
         // "No such entry" is believed only from a source folder that still
         // answers (or a file, where the kinds differ), below the same root.

@@ -45,7 +45,7 @@ inline void build_tree(const fs::path& root, const std::vector<std::string>& ent
 inline std::set<std::string> paths_under(const fs::path& root) {
     std::set<std::string> paths;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
-        paths.insert(fs::relative(it->path(), root).string());
+        paths.insert(it->path().lexically_relative(root).string());
     return paths;
 }
 

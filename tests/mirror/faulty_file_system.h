@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mirror/file_system.h"
@@ -31,6 +32,8 @@ public:
         hooks_.push_back({op, std::move(path), std::move(action)});
     }
     long calls() const { return calls_; }
+    // Every call that was made to fail, as (operation, path).
+    const std::vector<std::pair<Op, std::string>>& failed() const { return failed_; }
 
     void begin_walk() override { inner_.begin_walk(); }
 
@@ -84,10 +87,15 @@ private:
         for (Hook& hook : hooks_) {
             if (hook.action && hook.op == op && hook.path == path) std::exchange(hook.action, nullptr)();
         }
-        if (fail_from_ > 0 && calls_ >= fail_from_ && (fail_through_ < 0 || calls_ <= fail_through_))
+        if (fail_from_ > 0 && calls_ >= fail_from_ && (fail_through_ < 0 || calls_ <= fail_through_)) {
+            failed_.emplace_back(op, path);
             return numbered_error_;
+        }
         for (const Rule& rule : rules_) {
-            if (rule.op == op && rule.path == path) return rule.error;
+            if (rule.op == op && rule.path == path) {
+                failed_.emplace_back(op, path);
+                return rule.error;
+            }
         }
         return {};
     }
@@ -95,6 +103,7 @@ private:
     mirror::FileSystem& inner_;
     std::vector<Rule> rules_;
     std::vector<Hook> hooks_;
+    std::vector<std::pair<Op, std::string>> failed_;
     long calls_ = 0;
     long fail_from_ = 0;
     long fail_through_ = 0;

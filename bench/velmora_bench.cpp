@@ -1,0 +1,52 @@
+// velmora_bench SRC TGT: one mirror run (copy pass, then deletion pass) as a
+// run does it, printed as a single line of counters, wall time and peak
+// resident memory for bench/run_bench.sh to read.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "mirror/copy_pass.h"
+#include "mirror/deletion_pass.h"
+#include "mirror/run_records.h"
+
+namespace mirror = velmora::mirror;
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s SRC TGT\n", argv[0]);
+        return 2;
+    }
+    const std::string src = argv[1];
+    const std::string tgt = argv[2];
+    mirror::Stats stats;
+    mirror::SkippedFiles skipped;
+
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        const auto id = mirror::source_root_identity(mirror::real_file_system(), src);
+        mirror::custom_copy(src, tgt, skipped, stats);
+        mirror::cleanup_target(mirror::real_file_system(), src, tgt, stats, id);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "velmora_bench: run stopped: %s\n", e.what());
+        return 1;
+    }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+    struct rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+
+    // The skip records go to standard error, so oddities show without
+    // disturbing the result line.
+    for (const std::string& record : skipped) std::fprintf(stderr, "skipped: %s\n", record.c_str());
+
+    std::printf(
+        "velmora_bench copied_files=%llu copied_dirs=%llu deleted_files=%llu deleted_dirs=%llu skipped=%zu "
+        "seconds=%.4f max_rss_kib=%ld\n",
+        static_cast<unsigned long long>(stats.copied_files), static_cast<unsigned long long>(stats.copied_dirs),
+        static_cast<unsigned long long>(stats.deleted_files), static_cast<unsigned long long>(stats.deleted_dirs),
+        skipped.size(), elapsed.count(), usage.ru_maxrss);
+    return 0;
+}

@@ -1,0 +1,142 @@
+// Helpers shared by the window's tests: a fresh working directory per test,
+// a hand that answers message boxes, small real folder trees, and a file
+// system that holds or breaks a run at a chosen listing.
+#pragma once
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QSemaphore>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "mirror/file_system.h"
+#include "mirror/mirror_errors.h"
+
+namespace velmora::testing {
+
+// A fresh temporary folder that is the working directory while it lives;
+// the window's files (velmora_config.txt, kiroku.txt) land there.
+class ScratchWorkingDir {
+public:
+    ScratchWorkingDir() : previous_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+    ~ScratchWorkingDir() { QDir::setCurrent(previous_); }
+    ScratchWorkingDir(const ScratchWorkingDir&) = delete;
+    ScratchWorkingDir& operator=(const ScratchWorkingDir&) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString file(const QString& relative) const { return dir_.filePath(relative); }
+    // Where the window under test believes it was started from, so that its
+    // position file lands here too.
+    QString invocation_path() const { return file(QStringLiteral("velmora")); }
+    QString position_file() const { return file(QStringLiteral("velmora_pos.json")); }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+inline void write_text(const QString& path, const QByteArray& content) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(content);
+}
+
+inline QByteArray read_bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A box that the test answered, as it stood.
+struct AnsweredBox {
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Watches for modal message boxes on the GUI thread and answers each with OK,
+// so that no box blocks a test; keeps what each box said.
+class BoxAnswerer : public QObject {
+public:
+    BoxAnswerer() {
+        timer_.setInterval(10);
+        connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::answer);
+        timer_.start();
+    }
+    const std::vector<AnsweredBox>& boxes() const { return boxes_; }
+    int count() const { return static_cast<int>(boxes_.size()); }
+
+private:
+    void answer() {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || box == last_) return;
+        last_ = box;
+        boxes_.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+        box->done(QMessageBox::Ok);
+    }
+
+    QTimer timer_;
+    QPointer<QMessageBox> last_;
+    std::vector<AnsweredBox> boxes_;
+};
+
+// Forwards every call to the real file system, except the listing of one
+// chosen folder: it can be held until the test releases it, or made to throw
+// as a nesting too deep would.
+class GatedFileSystem final : public mirror::FileSystem {
+public:
+    enum class Mode { hold, fail };
+
+    GatedFileSystem(std::string gated_folder, Mode mode) : gated_(std::move(gated_folder)), mode_(mode) {}
+    ~GatedFileSystem() override { release(); }
+
+    // How many times a run has reached the gated listing.
+    int arrivals() const { return arrivals_.load(); }
+    // Lets every held listing, and every later one, go on.
+    void release() {
+        if (!released_.exchange(true)) gate_.release(1000);
+    }
+
+    std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
+        return real_.status(path, out);
+    }
+    std::error_code link_status(const std::string& path, mirror::EntryStatus& out) override {
+        return real_.link_status(path, out);
+    }
+    std::error_code list_folder(const std::string& path, std::vector<mirror::FolderEntry>& entries) override {
+        if (path == gated_) {
+            ++arrivals_;
+            if (mode_ == Mode::fail) throw mirror::NestingTooDeep(path);
+            gate_.acquire();
+        }
+        return real_.list_folder(path, entries);
+    }
+    std::error_code create_folders(const std::string& path) override { return real_.create_folders(path); }
+    std::error_code copy_file(const std::string& from, const std::string& to) override {
+        return real_.copy_file(from, to);
+    }
+    std::error_code remove_entry(const std::string& path) override { return real_.remove_entry(path); }
+    std::error_code remove_folder_tree(const std::string& path) override { return real_.remove_folder_tree(path); }
+    std::error_code real_path(const std::string& path, std::string& out) override {
+        return real_.real_path(path, out);
+    }
+
+private:
+    mirror::FileSystem& real_ = mirror::real_file_system();
+    std::string gated_;
+    Mode mode_;
+    std::atomic<int> arrivals_{0};
+    std::atomic<bool> released_{false};
+    QSemaphore gate_;
+};
+
+}  // namespace velmora::testing

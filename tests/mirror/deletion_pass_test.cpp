@@ -1,0 +1,500 @@
+// The deletion pass on real temporary trees: what goes, what stays, what is
+// counted and which lines are written. Failures that root cannot meet for
+// real come from FaultyFileSystem.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "deletion_tree.h"
+#include "faulty_file_system.h"
+#include "mirror/deletion_pass.h"
+#include "mirror/mirror_errors.h"
+#include "temp_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_tree;
+using testing::expand;
+using testing::FaultyFileSystem;
+using testing::message_of;
+using testing::Op;
+using testing::os_error;
+using testing::paths_under;
+using testing::run_cleanup;
+using testing::TempDir;
+using testing::without;
+
+std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
+
+// Lines of entries met in listing order, in an order the test can state.
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Lists folders without the kind hint, as file systems without d_type do, so
+// that the pass has to ask for every entry's kind itself.
+class HintlessFileSystem final : public FileSystem {
+public:
+    std::error_code status(const std::string& path, EntryStatus& out) override { return real().status(path, out); }
+    std::error_code link_status(const std::string& path, EntryStatus& out) override {
+        return real().link_status(path, out);
+    }
+    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
+        const std::error_code error = real().list_folder(path, entries);
+        for (FolderEntry& entry : entries) entry.kind = EntryKind::unknown;
+        return error;
+    }
+    std::error_code create_folders(const std::string& path) override { return real().create_folders(path); }
+    std::error_code copy_file(const std::string& from, const std::string& to) override {
+        return real().copy_file(from, to);
+    }
+    std::error_code remove_entry(const std::string& path) override { return real().remove_entry(path); }
+    std::error_code remove_folder_tree(const std::string& path) override { return real().remove_folder_tree(path); }
+    std::error_code real_path(const std::string& path, std::string& out) override {
+        return real().real_path(path, out);
+    }
+
+private:
+    static FileSystem& real() { return real_file_system(); }
+};
+
+// Both ways the pass learns an entry's kind: from the listing, or by asking.
+struct FileSystemUnderTest {
+    const char* name;
+    FileSystem& fs;
+};
+
+std::vector<FileSystemUnderTest> file_systems() {
+    static HintlessFileSystem hintless;
+    return {{"with kind hints", real_file_system()}, {"without kind hints", hintless}};
+}
+
+// One pass over a tree below a temporary root: "src/..." is the source,
+// "dst/..." the target, anything else lies outside both.
+struct TreeCase {
+    const char* what;
+    std::vector<std::string> tree;
+    std::vector<std::string> removed;  // gone afterwards, with everything below
+    std::uint64_t deleted_files;
+    std::uint64_t deleted_dirs;
+    std::vector<std::string> lines = {};  // "{root}" stands for the temporary root
+};
+
+void check_tree_case(FileSystem& fs, const TreeCase& c) {
+    SCOPED_TRACE(c.what);
+    TempDir root;
+    build_tree(root.path(), {"src/", "dst/"});
+    build_tree(root.path(), c.tree);
+    const std::set<std::string> before = paths_under(root.path());
+
+    const auto outcome = run_cleanup(fs, root / "src", root / "dst");
+
+    EXPECT_EQ(paths_under(root.path()), without(before, c.removed));
+    EXPECT_EQ(outcome.stats.deleted_files, c.deleted_files);
+    EXPECT_EQ(outcome.stats.deleted_dirs, c.deleted_dirs);
+    EXPECT_EQ(outcome.stats.copied_files + outcome.stats.copied_dirs, 0u);
+    std::vector<std::string> lines;
+    for (const std::string& line : c.lines) lines.push_back(expand(line, root.path().string()));
+    EXPECT_EQ(sorted(outcome.lines), sorted(lines));
+}
+
+void check_tree_cases(const std::vector<TreeCase>& cases) {
+    for (const FileSystemUnderTest& under_test : file_systems()) {
+        SCOPED_TRACE(under_test.name);
+        for (const TreeCase& c : cases) check_tree_case(under_test.fs, c);
+    }
+}
+
+TEST(DeletionPass, RemovesWhatTheSourceLacksAndKeepsTheRest) {
+    check_tree_cases({
+        {"empty source: top-level entries go, counted at the top only",
+         {"dst/a.txt", "dst/.hidden", "dst/b/c.txt", "dst/b/d/e.txt", "dst/b/kiroku.txt", "dst/b/$RECYCLE.BIN/x",
+          "dst/f/"},
+         {"dst/a.txt", "dst/.hidden", "dst/b", "dst/f"},
+         2,
+         2},
+        {"excluded names at the root stay in any letter case, their contents unexamined",
+         {"dst/$RECYCLE.BIN/old.txt", "dst/System Volume Information/x", "dst/KIROKU.TXT", "dst/Velmora_Config.txt",
+          "dst/velmora_pos.json", "dst/other.txt"},
+         {"dst/other.txt"},
+         1,
+         0},
+        {"excluded names deep in the walk stay",
+         {"src/keep/deeper/", "dst/keep/kiroku.txt", "dst/keep/velmora_config.txt", "dst/keep/$Recycle.Bin/",
+          "dst/keep/junk.txt", "dst/keep/deeper/VELMORA_POS.JSON", "dst/keep/deeper/junk/x"},
+         {"dst/keep/junk.txt", "dst/keep/deeper/junk"},
+         1,
+         1},
+        {"names both sides have stay, and the walk goes down into folders",
+         {"src/same.txt", "dst/same.txt", "src/a/b/c.txt", "dst/a/b/c.txt", "dst/a/b/extra.txt", "dst/a/extra/x"},
+         {"dst/a/b/extra.txt", "dst/a/extra"},
+         1,
+         1},
+        {"a target folder against a source file is emptied, not removed",
+         {"src/k", "dst/k/a.txt", "dst/k/sub/z", "dst/k/Kiroku.txt"},
+         {"dst/k/a.txt", "dst/k/sub"},
+         1,
+         1},
+        {"a target file against a source folder stays",
+         {"src/k/inner.txt", "dst/k"},
+         {},
+         0,
+         0},
+        {"a broken link or a link loop in the source counts as absent",
+         {"src/gone -> nowhere", "dst/gone", "src/gonedir -> nowhere/dir", "dst/gonedir/x", "src/loop -> loop",
+          "dst/loop"},
+         {"dst/gone", "dst/gonedir", "dst/loop"},
+         2,
+         1},
+        {"a source link to an entry that exists counts as present",
+         {"src/real.txt", "src/l -> real.txt", "dst/l", "src/realdir/a", "src/ld -> realdir", "dst/ld/a",
+          "dst/ld/extra"},
+         {"dst/ld/extra"},
+         1,
+         0},
+        {"a link in the target goes itself; one to a folder is refused",
+         {"out/file.txt", "out/dir/inner.txt", "dst/to_file -> ../out/file.txt", "dst/broken -> ../out/missing",
+          "dst/to_dir -> ../out/dir"},
+         {"dst/to_file", "dst/broken"},
+         2,
+         0,
+         {"削除失敗: {root}/dst/to_dir (" + message_of(mirror_errc::link_to_folder) + ")"}},
+        {"a link to a folder whose name the source has is walked",
+         {"out/dir/a", "out/dir/extra", "out/dir/extradir/x", "dst/ld -> ../out/dir", "src/ld/a"},
+         {"out/dir/extra", "out/dir/extradir"},
+         1,
+         1},
+        {"a pipe the source lacks goes as a file",
+         {"dst/pipe|"},
+         {"dst/pipe"},
+         1,
+         0},
+    });
+}
+
+TEST(DeletionPass, NeverRemovesOrWalksIntoTheSourceTree) {
+    const std::string inside = message_of(mirror_errc::inside_source_tree);
+    check_tree_cases({
+        {"a target link into the source, whose name the source has, is not walked",
+         {"src/inner/a", "src/inner/b", "src/ln/", "dst/ln -> ../src/inner", "src/root_ln/",
+          "dst/root_ln -> ../src"},
+         {},
+         0,
+         0,
+         {"削除見送り: {root}/dst/ln (" + inside + ")", "削除見送り: {root}/dst/root_ln (" + inside + ")"}},
+        {"a target link into the source, whose name the source lacks, is refused or goes itself",
+         {"src/inner/a", "dst/to_dir -> ../src/inner", "dst/to_file -> ../src/inner/a"},
+         {"dst/to_file"},
+         1,
+         0,
+         {"削除失敗: {root}/dst/to_dir (" + message_of(mirror_errc::link_to_folder) + ")"}},
+    });
+}
+
+// The source folder placed inside the target, at `source` below it.
+struct SourceInsideTargetCase {
+    const char* what;
+    const char* source;
+    std::vector<std::string> tree;  // below the target
+    std::vector<std::string> removed;
+    std::uint64_t deleted_files;
+    std::uint64_t deleted_dirs;
+    std::vector<std::string> lines;  // "{root}" stands for the target
+};
+
+TEST(DeletionPass, KeepsASourceThatLiesInsideTheTarget) {
+    const std::string inside = message_of(mirror_errc::inside_source_tree);
+    const std::string holds = message_of(mirror_errc::holds_source_tree);
+    const SourceInsideTargetCase cases[] = {
+        {"the source just below the target",
+         "src",
+         {"src/a.txt", "src/sub/b.txt", "extra.txt"},
+         {"extra.txt"},
+         1,
+         0,
+         {"削除見送り: {root}/src (" + holds + ")"}},
+        {"the source deeper down",
+         "deep/er/src",
+         {"deep/er/src/a.txt", "deep/junk.txt", "extra/x"},
+         {"extra"},
+         0,
+         1,
+         {"削除見送り: {root}/deep (" + holds + ")"}},
+        {"the source holding a folder of its own name",
+         "src",
+         {"src/a.txt", "src/src/b.txt"},
+         {},
+         0,
+         0,
+         {"削除見送り: {root}/src (" + inside + ")"}},
+    };
+    for (const FileSystemUnderTest& under_test : file_systems()) {
+        for (const SourceInsideTargetCase& c : cases) {
+            SCOPED_TRACE(std::string(under_test.name) + ": " + c.what);
+            TempDir target;
+            build_tree(target.path(), c.tree);
+            const std::set<std::string> before = paths_under(target.path());
+
+            const auto outcome = run_cleanup(under_test.fs, target / c.source, target.path().string());
+
+            EXPECT_EQ(paths_under(target.path()), without(before, c.removed));
+            EXPECT_EQ(outcome.stats.deleted_files, c.deleted_files);
+            EXPECT_EQ(outcome.stats.deleted_dirs, c.deleted_dirs);
+            std::vector<std::string> lines;
+            for (const std::string& line : c.lines) lines.push_back(expand(line, target.path().string()));
+            EXPECT_EQ(sorted(outcome.lines), sorted(lines));
+        }
+    }
+}
+
+TEST(DeletionPass, RemovesNothingFromATargetInsideTheSource) {
+    TempDir root;
+    build_tree(root.path(), {"src/a.txt", "src/backup/a.txt", "src/backup/stale.txt", "src/backup/old/x"});
+    const std::set<std::string> before = paths_under(root.path());
+
+    const auto outcome = run_cleanup(real_file_system(), root / "src", root / "src/backup");
+
+    EXPECT_EQ(paths_under(root.path()), before);
+    EXPECT_EQ(outcome.stats, Stats{});
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{"削除見送り: " + root / "src/backup" + " (" +
+                                                      message_of(mirror_errc::inside_source_tree) + ")"});
+}
+
+TEST(DeletionPass, DoesNothingWithoutATargetFolder) {
+    for (const char* target : {"missing", "file.txt"}) {
+        SCOPED_TRACE(target);
+        TempDir root;
+        build_tree(root.path(), {"src/", "file.txt"});
+
+        const auto outcome = run_cleanup(real_file_system(), root / "src", root / target);
+
+        EXPECT_TRUE(fs::exists(root / "file.txt"));
+        EXPECT_EQ(outcome.stats, Stats{});
+        EXPECT_TRUE(outcome.lines.empty());
+    }
+}
+
+// Whether the temporary folder's file system tells names apart by case
+// decides whether Report.TXT is report.txt's counterpart.
+TEST(DeletionPass, MatchesNamesAsTheFileSystemDoes) {
+    TempDir root;
+    build_tree(root.path(), {"src/report.txt", "dst/Report.TXT", "probe"});
+    const bool ignores_case = fs::exists(root / "PROBE");
+
+    const auto outcome = run_cleanup(real_file_system(), root / "src", root / "dst");
+
+    EXPECT_EQ(fs::exists(root / "dst/Report.TXT"), ignores_case);
+    EXPECT_EQ(outcome.stats.deleted_files, ignores_case ? 0u : 1u);
+}
+
+// A removal that fails: the exact line, the entry stays, no count for it,
+// and the walk goes on with its siblings.
+TEST(DeletionPass, ReportsAFailedRemovalAndGoesOn) {
+    struct Case {
+        Op op;
+        const char* name;
+        std::errc error;
+    };
+    const Case cases[] = {
+        {Op::remove_entry, "file.txt", std::errc::permission_denied},
+        {Op::remove_entry, "file.txt", std::errc::device_or_resource_busy},
+        {Op::remove_entry, "broken", std::errc::operation_not_permitted},
+        {Op::remove_folder_tree, "dir", std::errc::permission_denied},
+        {Op::remove_folder_tree, "dir", std::errc::device_or_resource_busy},
+        {Op::remove_folder_tree, "dir", std::errc::directory_not_empty},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + message_of(c.error));
+        TempDir root;
+        build_tree(root.path(), {"src/", "dst/file.txt", "dst/broken -> missing", "dst/dir/inner.txt",
+                                 "dst/other.txt", "dst/otherdir/x"});
+        FaultyFileSystem faulty;
+        faulty.fail(c.op, root / "dst" + "/" + c.name, os_error(c.error));
+
+        const auto outcome = run_cleanup(faulty, root / "src", root / "dst");
+
+        const bool folder = c.op == Op::remove_folder_tree;
+        const std::set<std::string> kept =
+            folder ? std::set<std::string>{"dir", "dir/inner.txt"} : std::set<std::string>{c.name};
+        EXPECT_EQ(paths_under(root / "dst"), kept);
+        EXPECT_EQ(outcome.stats.deleted_files, folder ? 3u : 2u);
+        EXPECT_EQ(outcome.stats.deleted_dirs, folder ? 1u : 2u);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{"削除失敗: " + root / "dst" + "/" + c.name + " (" +
+                                                          message_of(c.error) + ")"});
+    }
+}
+
+TEST(DeletionPass, PassesOverAnUnlistableTargetFolderSilently) {
+    for (const char* unlistable : {"dst", "dst/keep"}) {
+        SCOPED_TRACE(unlistable);
+        TempDir root;
+        build_tree(root.path(), {"src/keep/", "dst/keep/stale.txt"});
+        FaultyFileSystem faulty;
+        faulty.fail(Op::list_folder, root / unlistable, os_error(std::errc::permission_denied));
+
+        const auto outcome = run_cleanup(faulty, root / "src", root / "dst");
+
+        EXPECT_TRUE(fs::exists(root / "dst/keep/stale.txt"));
+        EXPECT_EQ(outcome.stats, Stats{});
+        EXPECT_TRUE(outcome.lines.empty());
+    }
+}
+
+// Where the source cannot say whether it has a name, nothing of that name
+// goes, one line says so, and the names it can answer for are handled.
+TEST(DeletionPass, WithholdsRemovalWhereTheSourceCannotBeExamined) {
+    struct Case {
+        const char* what;
+        const char* name;  // the target entry whose source side fails
+        std::errc error;
+    };
+    const Case cases[] = {
+        {"a file, access denied", "x.txt", std::errc::permission_denied},
+        {"a file, I/O error", "x.txt", std::errc::io_error},
+        {"a file, name too long", "x.txt", std::errc::filename_too_long},
+        {"a folder, device gone", "d", std::errc::no_such_device},
+        {"a folder, I/O error", "d", std::errc::io_error},
+        {"a source link to an existing file, I/O error", "linked.txt", std::errc::io_error},
+        {"a source link to an existing file, access denied", "linked.txt", std::errc::permission_denied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what));
+        TempDir root;
+        build_tree(root.path(), {"src/real.txt", "src/linked.txt -> real.txt", "dst/x.txt", "dst/d/inner.txt",
+                                 "dst/linked.txt", "dst/free.txt"});
+        FaultyFileSystem faulty;
+        faulty.fail(Op::status, root / "src" + "/" + c.name, os_error(c.error));
+
+        const auto outcome = run_cleanup(faulty, root / "src", root / "dst");
+
+        std::set<std::string> kept = {"linked.txt", c.name};
+        if (std::string(c.name) == "d") kept.insert("d/inner.txt");
+        EXPECT_EQ(paths_under(root / "dst"), kept);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{"削除見送り: " + root / "dst" + "/" + c.name +
+                                                          " (コピー元を確認できません: " + message_of(c.error) + ")"});
+    }
+}
+
+std::string refusal_at_root(const std::string& src, const std::string& dst, std::errc error) {
+    return "削除見送り: " + dst + " (コピー元 " + src + " を確認できないため、何も削除しません: " + message_of(error) + ")";
+}
+
+// A source root that cannot vouch for anything: nothing is removed at all.
+TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
+    struct Case {
+        const char* what;
+        std::errc reason;
+        void (*prepare)(const TempDir& root, FaultyFileSystem& faulty, std::optional<FileId>& at_start);
+    };
+    const Case cases[] = {
+        {"unreachable", std::errc::io_error,
+         [](const TempDir& root, FaultyFileSystem& faulty, std::optional<FileId>&) {
+             faulty.fail(Op::status, root / "src", os_error(std::errc::io_error));
+         }},
+        {"gone", std::errc::no_such_file_or_directory,
+         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>&) { fs::remove_all(root / "src"); }},
+        {"a file", std::errc::not_a_directory,
+         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>&) {
+             fs::remove_all(root / "src");
+             testing::write_file(root / "src", "not a folder");
+         }},
+        {"another folder than at the start of the run", std::errc::no_such_device,
+         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>& at_start) {
+             fs::create_directories(root / "elsewhere");
+             at_start = source_root_identity(real_file_system(), root / "elsewhere");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        build_tree(root.path(), {"src/", "dst/stale.txt", "dst/stale/x"});
+        FaultyFileSystem faulty;
+        std::optional<FileId> at_start = source_root_identity(real_file_system(), root / "src");
+        c.prepare(root, faulty, at_start);
+        const std::set<std::string> before = paths_under(root / "dst");
+
+        const auto outcome = run_cleanup(faulty, root / "src", root / "dst", at_start);
+
+        EXPECT_EQ(paths_under(root / "dst"), before);
+        EXPECT_EQ(outcome.stats, Stats{});
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{refusal_at_root(root / "src", root / "dst", c.reason)});
+    }
+}
+
+// The source root vanishing or swapped while the pass runs: from then on
+// no absence is believed, so nothing the source had is removed.
+TEST(DeletionPass, RemovesNothingOnceTheSourceRootIsGoneMidPass) {
+    struct Case {
+        const char* what;
+        const char* before_listing;  // the target folder whose listing triggers it
+        void (*vanish)(const TempDir& root);
+    };
+    const Case cases[] = {
+        {"removed before the target is listed", "dst",
+         [](const TempDir& root) { fs::remove_all(root / "src"); }},
+        {"removed while the walk is inside a folder", "dst/sub",
+         [](const TempDir& root) { fs::remove_all(root / "src"); }},
+        {"renamed away, an empty folder in its place", "dst",
+         [](const TempDir& root) {
+             fs::rename(root / "src", root / "src.old");
+             fs::create_directories(root / "src");
+         }},
+        {"renamed away inside a folder, the folder recreated empty", "dst/sub",
+         [](const TempDir& root) {
+             fs::rename(root / "src", root / "src.old");
+             fs::create_directories(root / "src/sub");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        build_tree(root.path(), {"src/a.txt", "src/sub/b.txt", "src/sub/c/", "dst/a.txt", "dst/sub/b.txt",
+                                 "dst/sub/c/d.txt"});
+        const std::set<std::string> before = paths_under(root / "dst");
+        const std::optional<FileId> at_start = source_root_identity(real_file_system(), root / "src");
+        FaultyFileSystem faulty;
+        faulty.before(Op::list_folder, root / c.before_listing, [&root, &c] { c.vanish(root); });
+
+        const auto outcome = run_cleanup(faulty, root / "src", root / "dst", at_start);
+
+        EXPECT_EQ(paths_under(root / "dst"), before);
+        EXPECT_EQ(outcome.stats, Stats{});
+        ASSERT_FALSE(outcome.lines.empty());
+        for (const std::string& line : outcome.lines) EXPECT_TRUE(line.starts_with("削除見送り: ")) << line;
+    }
+}
+
+// A folder nesting the walk cannot follow ends the pass by an exception
+// rather than by exhausting the stack; one it can follow is walked to the end.
+TEST(DeletionPass, EndsWithAnExceptionOnlyBeyondTheNestingLimit) {
+    for (const int levels : {MAX_NESTING, MAX_NESTING + 1}) {
+        SCOPED_TRACE(levels);
+        TempDir root;
+        // Level by level: create_directories gives up on so many missing parents.
+        std::string nested;
+        for (int level = 0; level < levels; ++level) {
+            nested += "d/";
+            fs::create_directories(root / ("src/" + nested));
+            fs::create_directories(root / ("dst/" + nested));
+        }
+        testing::write_file(root / ("dst/" + nested + "stale.txt"), "x");
+        Stats stats;
+
+        if (levels > MAX_NESTING) {
+            EXPECT_THROW(cleanup_target(root / "src", root / "dst", stats), NestingTooDeep);
+        } else {
+            cleanup_target(root / "src", root / "dst", stats);
+            EXPECT_FALSE(fs::exists(root / ("dst/" + nested + "stale.txt")));
+            EXPECT_EQ(stats.deleted_files, 1u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::mirror

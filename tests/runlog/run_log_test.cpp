@@ -1,0 +1,203 @@
+#include "runlog/run_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "mirror/line_end.h"
+#include "runlog/atomic_file.h"
+#include "runlog/log_entry.h"
+#include "runlog/log_frame.h"
+#include "runlog/log_merge.h"
+#include "temp_folder.h"
+
+namespace velmora::runlog {
+namespace {
+
+using testing::names_in;
+using testing::read_bytes;
+using testing::TempFolder;
+using testing::write_bytes;
+namespace fs = std::filesystem;
+using Entries = std::vector<std::string>;
+
+const std::string SEP = "========================================";
+const std::string TIME = "2025-01-02 09:03:05";
+
+std::string os_message(int error) {
+    return std::error_code(error, std::system_category()).message();
+}
+
+// One run as the run sequence hands it to the writer.
+struct Run {
+    std::string timestamp = TIME;
+    std::string src = "D:\\";
+    std::string tgt = "E:\\";
+    mirror::Stats stats{};
+    mirror::SkippedFiles skipped{};
+
+    std::string entry() const { return build_entry(timestamp, src, tgt, stats, skipped); }
+};
+
+class WriteLog : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    fs::path log = tmp / "kiroku.txt";
+
+    // Writes the run's entry and returns what the writer printed.
+    std::string write(const Run& run) {
+        ::testing::internal::CaptureStdout();
+        write_log_at(log, run.timestamp, run.src, run.tgt, run.stats, run.skipped);
+        return ::testing::internal::GetCapturedStdout();
+    }
+};
+
+TEST_F(WriteLog, FirstRunCreatesTheFileWithOneFramedEntry) {
+    const Run run{.stats = {.copied_files = 5, .copied_dirs = 1, .deleted_files = 2, .deleted_dirs = 0}};
+    EXPECT_EQ(write(run), "");
+    const std::string nl(LINE_END);
+    std::string expected_entry = run.entry();
+    for (std::size_t at = 0; (at = expected_entry.find('\n', at)) != std::string::npos; at += nl.size()) {
+        expected_entry.replace(at, 1, nl);
+    }
+    EXPECT_EQ(read_bytes(log), SEP + nl + expected_entry + nl + SEP + nl + nl);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
+}
+
+TEST_F(WriteLog, TwoRunsReadBackUnchangedNewestFirst) {
+    const Run with_skips{.timestamp = "2025-01-01 08:00:00",
+                         .src = "/home/u/写真",
+                         .tgt = "/mnt/バックアップ",
+                         .stats = {.copied_files = 3, .copied_dirs = 0, .deleted_files = 0, .deleted_dirs = 4},
+                         .skipped = {"/home/u/写真/a.jpg (Permission denied)", "/home/u/写真/b.jpg (Input/output error)"}};
+    const Run without_skips{.timestamp = "2025-01-02 08:00:00"};
+    const Run third{.timestamp = "2025-01-03 08:00:00", .src = "C:\\data"};
+    write(with_skips);
+    write(without_skips);
+    EXPECT_EQ(read_bytes(log), frame_entries({without_skips.entry(), with_skips.entry()}));
+    write(third);
+    EXPECT_EQ(read_bytes(log), frame_entries({third.entry(), without_skips.entry(), with_skips.entry()}));
+}
+
+TEST_F(WriteLog, TheThirtyFirstRunDropsTheOldest) {
+    Entries newest_first;
+    for (int i = 1; i <= 31; ++i) {
+        const Run run{.src = "run " + std::to_string(i)};
+        write(run);
+        newest_first.insert(newest_first.begin(), run.entry());
+    }
+    newest_first.pop_back();
+    const Entries kept = read_old_entries(read_bytes(log));
+    ASSERT_EQ(kept.size(), 30u);
+    EXPECT_EQ(kept, newest_first);
+    EXPECT_NE(kept.back().find("コピー元: run 2\n"), std::string::npos);
+}
+
+TEST_F(WriteLog, HandEditsLoseNoEntryAndTheByteOrderMarkGoes) {
+    const std::string b = "バックアップ日時: 2025-01-01 10:00:00\nメモ: 手で書き足した";
+    const std::string a = "バックアップ日時: 2024-12-31 10:00:00\nコピー元: D:\\";
+    write_bytes(log, "\xEF\xBB\xBF" + SEP + "\r\n" + b + "\r\n\r\n" +  // separator after b removed
+                         "ただのメモ\r\n" + SEP + "\r\n" + a + "\r\n" + SEP + "\r\n\r\n" + SEP + "\r\n");
+    const Run run;
+    EXPECT_EQ(write(run), "");
+    EXPECT_EQ(read_bytes(log), frame_entries({run.entry(), b + "\n\nただのメモ", a}));
+}
+
+TEST_F(WriteLog, EqualsSignsInAPathOrRecordDoNotCutTheEntry) {
+    const Run inside_a_line{.timestamp = "2025-01-01 08:00:00", .src = "/a/" + SEP + "/b"};
+    const Run on_a_line_of_its_own{.timestamp = "2025-01-02 08:00:00",
+                                   .src = "/a\n" + SEP + "\nb",
+                                   .skipped = {"x\n" + SEP}};
+    const Run next{.timestamp = "2025-01-03 08:00:00"};
+    write(inside_a_line);
+    write(on_a_line_of_its_own);
+    write(next);
+    const Entries kept = read_old_entries(read_bytes(log));
+    EXPECT_EQ(kept, (Entries{next.entry(), protect_separator_lines(on_a_line_of_its_own.entry()),
+                             inside_a_line.entry()}));
+    EXPECT_NE(kept[1].find("コピー元: /a\n " + SEP + "\nb\n"), std::string::npos);
+}
+
+TEST_F(WriteLog, AnUndecodableLogIsKeptAsideAndReported) {
+    const std::string shift_jis = SEP + "\r\n\x83\x6F\x83\x62\x83\x4E\x83\x41\x83\x62\x83\x76\r\n" + SEP + "\r\n";
+    write_bytes(log, shift_jis);
+    const Run run;
+    const fs::path kept = tmp / "kiroku_20250102-090305.txt";
+    EXPECT_EQ(write(run), "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (43 バイト目)"
+                          " (読み込めなかったログは " + kept.string() + " として残しました)\n");
+    EXPECT_EQ(read_bytes(kept), shift_jis);
+    EXPECT_EQ(read_bytes(log), frame_entries({run.entry()}));
+    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"kiroku.txt", "kiroku_20250102-090305.txt"}));
+}
+
+TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
+    write_bytes(log, "\xFF old entries");
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        std::string name = "kiroku_20250102-090305";
+        if (attempt > 1) name += "_" + std::to_string(attempt);
+        fs::create_directory(tmp / (name + ".txt"));
+    }
+    EXPECT_EQ(write(Run{}),
+              "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (1 バイト目)\n"
+              "ログの書き込みに失敗しました: 読み込めなかったログを別名で残せませんでした: " +
+                  os_message(EEXIST) + "\n");
+    EXPECT_EQ(read_bytes(log), "\xFF old entries");
+}
+
+TEST_F(WriteLog, ALogThatIsAFolderFailsBothWaysAndLosesNothing) {
+    fs::create_directory(log);
+    write_bytes(log / "note.txt", "mine");
+    EXPECT_EQ(write(Run{}), "過去ログの読み込みに失敗しました: " + os_message(EISDIR) + "\n" +
+                                "ログの書き込みに失敗しました: " + os_message(EISDIR) + "\n");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
+    EXPECT_EQ(read_bytes(log / "note.txt"), "mine");
+}
+
+TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
+    write(Run{.timestamp = "2025-01-01 08:00:00"});
+    const std::string before = read_bytes(log);
+    fs::create_directory(temporary_path_for(log));
+    EXPECT_EQ(write(Run{}), "ログの書き込みに失敗しました: " + os_message(EISDIR) + "\n");
+    EXPECT_EQ(read_bytes(log), before);
+}
+
+#ifndef _WIN32
+TEST_F(WriteLog, ALinkedLogIsRewrittenWhereItPoints) {
+    fs::create_directory(tmp / "elsewhere");
+    fs::create_symlink(tmp / "elsewhere" / "log.txt", log);
+    const Run first{.timestamp = "2025-01-01 08:00:00"};
+    const Run second;
+    write(first);
+    write(second);
+    EXPECT_TRUE(fs::is_symlink(log));
+    EXPECT_EQ(read_bytes(tmp / "elsewhere" / "log.txt"), frame_entries({second.entry(), first.entry()}));
+}
+#endif
+
+// Changes the working directory for one test and restores it.
+class InWorkingDirectory {
+public:
+    explicit InWorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    InWorkingDirectory(const InWorkingDirectory&) = delete;
+    InWorkingDirectory& operator=(const InWorkingDirectory&) = delete;
+    ~InWorkingDirectory() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+TEST(WriteLogInWorkingDirectory, WritesKirokuTxtThereWithTheTimeOfNow) {
+    const TempFolder tmp;
+    const InWorkingDirectory in_tmp(tmp.path());
+    write_log("/src", "/dst", {}, {"/src/x (Permission denied)"});
+    write_log("/src", "/dst", {}, {});
+    const Entries kept = read_old_entries(read_bytes(tmp / LOG_FILE));
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(kept[0].starts_with("バックアップ日時: 2"));
+    EXPECT_TRUE(kept[0].ends_with("\n・スキップしたファイル数: 0 件"));
+    EXPECT_TRUE(kept[1].ends_with("\n【スキップされたファイル一覧】\n  - /src/x (Permission denied)"));
+}
+
+}  // namespace
+}  // namespace velmora::runlog

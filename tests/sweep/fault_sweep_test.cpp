@@ -1,0 +1,184 @@
+// Whole runs (copy pass, deletion pass, run log) on a pair of trees that
+// takes every branch of the passes, once with each file-system call failing
+// in turn, and again with every call from it on failing, as a device that
+// disappears does. After each run nothing the user still has may be lost.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+
+#include "faulty_file_system.h"
+#include "mirror/copy_pass.h"
+#include "mirror/deletion_pass.h"
+#include "mirror/mirror_errors.h"
+#include "runlog/log_merge.h"
+#include "runlog/run_log.h"
+#include "temp_tree.h"
+
+namespace velmora {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::Op;
+using testing::read_file;
+using testing::set_mtime;
+using testing::snapshot;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+// Source and target as a user's might stand before a run: new, changed and
+// unchanged files, excluded names, links of every kind, both kind
+// mismatches, folders to create and folders and files to remove.
+void build_trees(const fs::path& root) {
+    const fs::path src = root / "src", tgt = root / "tgt", outside = root / "outside";
+    write_file(outside / "data.txt", "linked data");
+    write_file(outside / "folder/in.txt", "linked folder");
+
+    write_file(src / "new.txt", "new");
+    write_file(src / "changed.txt", "changed, longer");
+    write_file(src / "same.txt", "same");
+    write_file(src / "KIROKU.TXT", "excluded");
+    write_file(src / "sub/new2.txt", "new two");
+    write_file(src / "sub/deep/f.txt", "deep");
+    fs::create_directories(src / "emptydir");
+    fs::create_symlink(outside / "data.txt", src / "link-file");
+    fs::create_symlink(outside / "folder", src / "link-dir");
+    fs::create_symlink(root / "nowhere", src / "broken");
+    write_file(src / "file-vs-dir", "a file in the source");
+    write_file(src / "dir-vs-file/x.txt", "x");
+
+    write_file(tgt / "changed.txt", "old");
+    write_file(tgt / "same.txt", "same");
+    write_file(tgt / "sub/old.txt", "old");
+    write_file(tgt / "sub/olddir/inner.txt", "inner");
+    write_file(tgt / "gone.txt", "gone");
+    write_file(tgt / "gonedir/a/b.txt", "b");
+    write_file(tgt / "file-vs-dir/inside.txt", "inside");
+    write_file(tgt / "dir-vs-file", "a file in the target");
+    write_file(tgt / "$RECYCLE.BIN/trash", "trash");
+    write_file(tgt / "sub/velmora_config.txt", "kept");
+    set_mtime(src / "same.txt", 1'600'000'000);
+    set_mtime(tgt / "same.txt", 1'600'000'000);
+}
+
+const char OLD_LOG[] =
+    "========================================\n"
+    "バックアップ日時: 2026-01-01 10:00:00\nコピー元: a\nコピー先: b\n"
+    "========================================\n\n"
+    "========================================\n"
+    "バックアップ日時: 2026-01-02 10:00:00\nコピー元: a\nコピー先: b\n"
+    "========================================\n\n";
+
+struct Outcome {
+    mirror::SkippedFiles skipped;
+    std::vector<std::pair<Op, std::string>> failed;
+    long calls = 0;
+};
+
+// One whole run as the window makes it, on the faulty file system.
+Outcome run_once(const fs::path& root, FaultyFileSystem& faulty) {
+    const std::string src = (root / "src").string(), tgt = (root / "tgt").string();
+    Outcome outcome;
+    mirror::Stats stats;
+    const auto source_root = mirror::source_root_identity(faulty, src);
+    mirror::custom_copy(faulty, src, tgt, outcome.skipped, stats);
+    mirror::cleanup_target(faulty, src, tgt, stats, source_root);
+    runlog::write_log_at(root / "kiroku.txt", "2026-12-15 12:00:00", src, tgt, stats, outcome.skipped);
+    outcome.failed = faulty.failed();
+    outcome.calls = faulty.calls();
+    return outcome;
+}
+
+// The relative paths of a tree, links not followed.
+std::set<std::string> entries_of(const fs::path& tree) {
+    std::set<std::string> entries;
+    for (const auto& [path, content] : snapshot(tree)) entries.insert(path);
+    return entries;
+}
+
+void expect_nothing_lost(const fs::path& root, const std::map<std::string, std::string>& source_before,
+                         const std::set<std::string>& target_before, const Outcome& outcome,
+                         const std::string& fault) {
+    const fs::path src = root / "src", tgt = root / "tgt";
+    ASSERT_EQ(snapshot(src), source_before) << fault << ": the source changed";
+
+    for (const std::string& entry : target_before) {
+        const bool source_has_it = fs::exists(src / entry);  // follows links, as the passes do
+        const bool excluded = entry.find("$RECYCLE.BIN") == 0 || entry == "sub/velmora_config.txt";
+        if (source_has_it || excluded) {
+            EXPECT_TRUE(fs::exists(fs::symlink_status(tgt / entry))) << fault << ": removed " << entry;
+        }
+    }
+
+    std::multiset<std::string> records(outcome.skipped.begin(), outcome.skipped.end());
+    for (const auto& [op, path] : outcome.failed) {
+        if (op == Op::copy_file) {
+            EXPECT_EQ(records.count(path), 1u) << fault << ": failed copy of " << path;
+        }
+    }
+    for (const std::string& record : records) EXPECT_EQ(records.count(record), 1u) << fault << ": " << record;
+
+    const std::string log = read_file(root / "kiroku.txt");
+    std::vector<std::string> entries;
+    ASSERT_NO_THROW(entries = runlog::read_old_entries(log)) << fault;
+    ASSERT_EQ(entries.size(), 3u) << fault;
+    EXPECT_NE(entries[1].find("2026-01-01"), std::string::npos) << fault;
+    EXPECT_NE(entries[2].find("2026-01-02"), std::string::npos) << fault;
+}
+
+TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
+    const std::pair<std::errc, const char*> errors[] = {
+        {std::errc::permission_denied, "access denied"},    {std::errc::io_error, "I/O error"},
+        {std::errc::no_space_on_device, "no space"},        {std::errc::no_such_file_or_directory, "no such entry"},
+        {std::errc::filename_too_long, "name too long"},
+    };
+
+    long clean_calls = 0;
+    {
+        TempDir tmp;
+        build_trees(tmp.path());
+        write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+        FaultyFileSystem faulty;
+        const Outcome clean = run_once(tmp.path(), faulty);
+        clean_calls = clean.calls;
+        const std::multiset<std::string> records(clean.skipped.begin(), clean.skipped.end());
+        EXPECT_EQ(records, (std::multiset<std::string>{(tmp.path() / "src/broken").string(),
+                                                       (tmp.path() / "src/dir-vs-file/x.txt").string()}))
+            << "the clean run's records";
+    }
+    ASSERT_GT(clean_calls, 20);
+
+    long runs = 0, faults = 0;
+    for (long k = 1; k <= clean_calls; ++k) {
+        for (const auto& [error, error_name] : errors) {
+            for (const bool from_k_on : {false, true}) {
+                TempDir tmp;
+                build_trees(tmp.path());
+                write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+                const auto source_before = snapshot(tmp.path() / "src");
+                const auto target_before = entries_of(tmp.path() / "tgt");
+                FaultyFileSystem faulty;
+                faulty.fail_call(k, std::make_error_code(error), from_k_on);
+                const std::string fault = std::string(error_name) + (from_k_on ? " from call " : " at call ") +
+                                          std::to_string(k);
+                Outcome outcome;
+                try {
+                    outcome = run_once(tmp.path(), faulty);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << fault << ": the run ended with " << e.what();
+                    continue;
+                }
+                ++runs;
+                faults += static_cast<long>(outcome.failed.size());
+                expect_nothing_lost(tmp.path(), source_before, target_before, outcome, fault);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+    std::cout << "fault sweep: " << clean_calls << " calls in a clean run, " << runs << " runs swept, " << faults
+              << " faults injected\n";
+}
+
+}  // namespace
+}  // namespace velmora
