@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test clean screenshot bench
+.PHONY: all deps build run test clean screenshot fuzz test-sanitize bench
 
 all: build
 
@@ -33,3 +33,17 @@ bench:
 
 clean:
 	rm -rf $(BUILD)
+
+# libFuzzer targets for the readers of user-editable files (FUZZ_SECONDS each).
+fuzz:
+	@bash scripts/install-deps.sh fuzz
+	bash scripts/fuzz.sh
+
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the run-control tests under ThreadSanitizer.
+test-sanitize: deps
+	bash scripts/test-sanitize.sh
+
+# Saves the window in its light and dark appearance as PNG files in $(BUILD).
+screenshot: build
+	QT_QPA_PLATFORM=offscreen $(BUILD)/velmora_screenshot $(BUILD)

@@ -76,6 +76,13 @@ timed_run() {
   awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
 }
 
+# Prints how long the scenario took, set-up included, and restarts the clock.
+scenario_start=$EPOCHREALTIME
+took() {
+  echo "  (scenario took $(calc "$EPOCHREALTIME - $scenario_start") s, set-up included)"
+  scenario_start=$EPOCHREALTIME
+}
+
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 field() { sed -n "s/.*[ ]$1=\([0-9.]*\).*/\1/p" "$work/out"; }
@@ -145,7 +152,8 @@ differences() { rsync -a --delete --omit-dir-times -n -i "$1/" "$2/" | wc -l; }
 
 echo "Velmora benchmark, $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo), kernel $(uname -r)," \
-  "scratch $work on $(findmnt -n -o FSTYPE -T "$work")"
+  "scratch $work on $(findmnt -n -o FSTYPE -T "$work"), load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# shellcheck disable=SC2185
 echo "tools: $(rsync --version | head -1 | awk '{ print $1, $3 }'), cp $(cp --version | head -1 | awk '{ print $NF }')," \
   "find $(find --version | head -1 | awk '{ print $NF }')"
 echo "settings: $files files, $reps timed runs per tool, $big_mib MiB file, (e) $([ "$huge" = 1 ] && echo "on, $huge_files files" || echo off)"
@@ -158,6 +166,7 @@ start=$EPOCHREALTIME
 echo "generated in $(calc "$EPOCHREALTIME - $start") s"
 find -L "$src" -printf '%s %T@\n' >/dev/null
 echo
+scenario_start=$EPOCHREALTIME
 
 # ---------------------------------------------------------------- (a)
 
@@ -173,6 +182,7 @@ empty_target
 echo "  after a velmora run, entries differing from the source (rsync -n): $(differences "$src" "$tgt")"
 judge_ratio "(a) first copy, $files files" "$(med a.velmora) s" "cp -a $(med a.cp) s" "$(calc "$(med a.velmora) / $(med a.cp)")" "<=" 1.0
 judge_ratio "(a) first copy, $files files" "$(med a.velmora) s" "rsync $(med a.rsync) s" "$(calc "$(med a.velmora) / $(med a.rsync)")" "<=" 0.6
+took
 echo
 
 # ---------------------------------------------------------------- (b)
@@ -196,6 +206,7 @@ judge_ratio "(b) rerun unchanged, $files files" "$(med b.velmora) s" "floor $(me
 judge_ratio "(b) rerun unchanged, $files files" "$(med b.velmora) s" "rsync $(med b.rsync) s" "$(calc "$(med b.velmora) / $(med b.rsync)")" "<=" 0.85
 rss_b=${rss[b]}
 judge "(b) peak RSS, $files files" "$(calc "$rss_b / 1024") MiB" "-" "-" "$(calc "$rss_b / 1024")" "<" 16 " MiB"
+took
 echo
 
 # ---------------------------------------------------------------- (c)
@@ -203,7 +214,7 @@ echo
 mv "$tgt" "$pristine"
 changes=$("$tree" change "$src" "$files")
 echo "(c) rerun after changes to the source: $changes (about 1 % each)"
-read -r changed added removed < <(echo "$changes" | sed 's/[a-z]*=//g')
+IFS=' =' read -r _ changed _ added _ removed <<<"$changes"
 expect_changes() {
   local want="copied_files=$((changed + added)) copied_dirs=0 deleted_files=$removed deleted_dirs=0 skipped=0"
   [ "$(cut -d' ' -f2-6 "$work/out")" = "$want" ] || echo "  WARNING: expected $want"
@@ -221,6 +232,7 @@ echo "  after a velmora run, entries differing from the source (rsync -n): $(dif
 judge_ratio "(c) rerun after 1 % changes" "$(med c.velmora) s" "rsync $(med c.rsync) s" "$(calc "$(med c.velmora) / $(med c.rsync)")" "<=" 0.85
 echo "  (for scale: floor $(med c.floor) s, ratio $(calc "$(med c.velmora) / $(med c.floor)"))"
 rm -rf "$tgt" "$pristine" "$src"
+took
 echo
 
 # ---------------------------------------------------------------- (d)
@@ -241,6 +253,7 @@ mib_velmora=$(calc "$big_mib / $(med d.velmora)")
 mib_cp=$(calc "$big_mib / $(med d.cp)")
 judge_ratio "(d) first copy, $big_mib MiB file" "$mib_velmora MiB/s" "cp -a $mib_cp MiB/s" "$(calc "$mib_velmora / $mib_cp")" ">=" 0.95
 rm -rf "$big_src" "$big_tgt"
+took
 echo
 
 # ---------------------------------------------------------------- (e)
@@ -259,6 +272,7 @@ if [ "$huge" = 1 ]; then
   judge_ratio "(e) peak RSS, $huge_files files vs (b)" "$(calc "${rss[e]} / 1024") MiB" "(b) $(calc "$rss_b / 1024") MiB" \
     "$(calc "${rss[e]} / $rss_b")" "<=" 1.10
   rm -rf "$src" "$tgt"
+  took
   echo
 fi
 
@@ -284,6 +298,7 @@ grep -E '^ *[0-9]' "$work/strace" | sort -k4,4 -n -r | awk 'NR <= 12 { print "  
 per_file=$(calc "$stat_calls / $in_trees")
 judge "stat-family calls per file, rerun of $syscall_files files" "$per_file" "-" "-" "$per_file" "<=" 2.2
 rm -rf "$src" "$tgt"
+took
 echo
 
 # ---------------------------------------------------------------- summary

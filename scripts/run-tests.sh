@@ -3,7 +3,7 @@
 # whole run goes under a virtual X server.
 set -euo pipefail
 build=${1:-build}
-run_ctest() { ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)"; }
+run_ctest() { ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" ${CTEST_FILTER:+-R "$CTEST_FILTER"}; }
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
   export -f run_ctest
   export build

@@ -28,7 +28,8 @@ bool save_window(const QString& scratch, const QString& file) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
-    const QDir out(arguments.size() > 1 ? arguments.at(1) : QDir::currentPath());
+    // Made absolute before the scratch folder becomes the working directory.
+    const QDir out(QDir(arguments.size() > 1 ? arguments.at(1) : QDir::currentPath()).absolutePath());
 
     QTemporaryDir scratch;
     if (!scratch.isValid() || !QDir::setCurrent(scratch.path())) return 1;

@@ -38,6 +38,11 @@ bool is_absence(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
+// How following a link that exists fails when there is nothing behind it.
+bool leads_nowhere(const std::error_code& error) {
+    return is_absence(error) || error == std::errc::too_many_symbolic_link_levels;
+}
+
 // The parent folder of an absolute real path, or empty at the root.
 std::string parent_of(const std::string& path) {
     std::size_t end = path.size();
@@ -120,9 +125,11 @@ private:
         if (!error) return {Presence::present, {}};
         EntryStatus itself;
         if (!fs_.link_status(s, itself)) {
-            // The name is there: a link that leads nowhere counts as absent;
-            // anything else contradicts the first answer and is left alone.
-            if (itself.kind == EntryKind::link) return {Presence::absent, {}};
+            // The name is there: a link that leads nowhere (its target gone,
+            // or a loop) counts as absent; one whose target cannot be
+            // examined, or anything else contradicting the first answer, is
+            // left alone.
+            if (itself.kind == EntryKind::link && leads_nowhere(error)) return {Presence::absent, {}};
             return {Presence::unknown, error};
         }
         if (!is_absence(error)) return {Presence::unknown, error};

@@ -32,13 +32,18 @@ void print_line(std::string_view prefix, std::string_view reason) {
     mirror::print_diagnostic_line(line);
 }
 
-// Where the log's bytes live: a link is followed, so that the rewrite
-// replaces the file it points to and the link stays.
+// Where the log's bytes live: links are followed, even to a file not yet
+// there, so that the rewrite replaces the file they point to and they stay.
 fs::path followed_link(const fs::path& log_path) {
+    constexpr int MAX_HOPS = 40;
+    fs::path file = log_path;
     std::error_code error;
-    if (!fs::is_symlink(log_path, error)) return log_path;
-    fs::path target = fs::weakly_canonical(log_path, error);
-    return error ? log_path : target;
+    for (int hop = 0; hop < MAX_HOPS && fs::is_symlink(file, error); ++hop) {
+        const fs::path target = fs::read_symlink(file, error);
+        if (error) break;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
 }
 
 bool passes_existence_test(const fs::path& path) {

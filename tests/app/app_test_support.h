@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,9 @@ struct AnsweredBox {
     QMessageBox::StandardButtons buttons;
 };
 
-// Watches for modal message boxes on the GUI thread and answers each with OK,
-// so that no box blocks a test; keeps what each box said.
+// Watches for modal dialogs on the GUI thread and answers each, so that none
+// blocks a test: a message box with OK, a folder chooser as the test says
+// (cancelled unless told otherwise). Keeps what each dialog said.
 class BoxAnswerer : public QObject {
 public:
     BoxAnswerer() {
@@ -75,17 +78,27 @@ public:
     const std::vector<AnsweredBox>& boxes() const { return boxes_; }
     int count() const { return static_cast<int>(boxes_.size()); }
 
+    // Runs while each message box is still open, before it is answered.
+    std::function<void()> while_open;
+    std::function<void(QFileDialog*)> answer_chooser = [](QFileDialog* chooser) { chooser->reject(); };
+
 private:
     void answer() {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == last_) return;
-        last_ = box;
-        boxes_.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
-        box->done(QMessageBox::Ok);
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == last_) return;
+        last_ = modal;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            boxes_.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            if (while_open) while_open();
+            box->done(QMessageBox::Ok);
+        } else if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+            boxes_.push_back({chooser->windowTitle(), QString(), QMessageBox::NoIcon, {}});
+            answer_chooser(chooser);
+        }
     }
 
     QTimer timer_;
-    QPointer<QMessageBox> last_;
+    QPointer<QWidget> last_;
     std::vector<AnsweredBox> boxes_;
 };
 

@@ -41,6 +41,7 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
 // that the pass has to ask for every entry's kind itself.
 class HintlessFileSystem final : public FileSystem {
 public:
+    void begin_walk() override { real().begin_walk(); }
     std::error_code status(const std::string& path, EntryStatus& out) override { return real().status(path, out); }
     std::error_code link_status(const std::string& path, EntryStatus& out) override {
         return real().link_status(path, out);
@@ -472,28 +473,27 @@ TEST(DeletionPass, RemovesNothingOnceTheSourceRootIsGoneMidPass) {
 
 // A folder nesting the walk cannot follow ends the pass by an exception
 // rather than by exhausting the stack; one it can follow is walked to the end.
+// One tree serves both: from one level down it is exactly as deep as allowed.
 TEST(DeletionPass, EndsWithAnExceptionOnlyBeyondTheNestingLimit) {
-    for (const int levels : {MAX_NESTING, MAX_NESTING + 1}) {
-        SCOPED_TRACE(levels);
-        TempDir root;
-        // Level by level: create_directories gives up on so many missing parents.
-        std::string nested;
-        for (int level = 0; level < levels; ++level) {
-            nested += "d/";
-            fs::create_directories(root / ("src/" + nested));
-            fs::create_directories(root / ("dst/" + nested));
-        }
-        testing::write_file(root / ("dst/" + nested + "stale.txt"), "x");
-        Stats stats;
-
-        if (levels > MAX_NESTING) {
-            EXPECT_THROW(cleanup_target(root / "src", root / "dst", stats), NestingTooDeep);
-        } else {
-            cleanup_target(root / "src", root / "dst", stats);
-            EXPECT_FALSE(fs::exists(root / ("dst/" + nested + "stale.txt")));
-            EXPECT_EQ(stats.deleted_files, 1u);
-        }
+    TempDir root;
+    // Level by level: create_directories gives up on so many missing parents.
+    build_tree(root.path(), {"src/", "dst/"});
+    std::string nested;
+    for (int level = 0; level <= MAX_NESTING; ++level) {
+        nested += "d/";
+        fs::create_directory(root / ("src/" + nested));
+        fs::create_directory(root / ("dst/" + nested));
     }
+    const std::string stale = root / ("dst/" + nested + "stale.txt");
+    testing::write_file(stale, "x");
+
+    Stats stats;
+    EXPECT_THROW(cleanup_target(root / "src", root / "dst", stats), NestingTooDeep);
+    EXPECT_TRUE(fs::exists(stale));
+
+    cleanup_target(root / "src/d", root / "dst/d", stats);
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_EQ(stats.deleted_files, 1u);
 }
 
 }  // namespace

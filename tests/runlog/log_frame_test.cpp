@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProtectCase{"FirstLine", SEP + "\na", " " + SEP + "\na"},
                       ProtectCase{"AlreadyMovedIn", "a\n " + SEP, "a\n " + SEP},
                       ProtectCase{"EmptyLinesKept", "\n\n", "\n\n"}),
-    [](const ::testing::TestParamInfo<ProtectCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ProtectCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(FrameEntries, EntriesComeBackFromTheirFramesCharacterForCharacter) {
     const Entries entries = {

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         OldLogCase{"MovedInSeparatorLineDoesNotCut", framed("バックアップ日時: x\n " + SEP + "\ny"),
                    {"バックアップ日時: x\n " + SEP + "\ny"}},
         OldLogCase{"UnterminatedLastFrame", SEP + "\n" + B, {B}}),
-    [](const ::testing::TestParamInfo<OldLogCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OldLogCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(LogWhiteSpace, IsExactlyTheLogsSet) {
     for (const char32_t c : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x1C, 0x1D, 0x1E, 0x1F, 0x20, 0x85, 0xA0, 0x1680, 0x2000,
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       InvalidCase{"BeyondU10FFFF", "\xF4\x90\x80\x80", 0},
                       InvalidCase{"CutAtTheEnd", "日本\xE8\xAA", 6},
                       InvalidCase{"Latin1AfterAGoodEntry", framed(A) + "caf\xE9", framed(A).size() + 3}),
-    [](const ::testing::TestParamInfo<InvalidCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<InvalidCase>& case_info) { return std::string(case_info.param.name); });
 
 TEST(MergeEntries, PutsTheNewEntryFirstAndKeepsAtMostThirty) {
     EXPECT_EQ(merge_entries("new", {}), Entries{"new"});

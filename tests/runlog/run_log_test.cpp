@@ -30,7 +30,7 @@ std::string os_message(int error) {
 }
 
 // One run as the run sequence hands it to the writer.
-struct Run {
+struct LoggedRun {
     std::string timestamp = TIME;
     std::string src = "D:\\";
     std::string tgt = "E:\\";
@@ -46,7 +46,7 @@ protected:
     fs::path log = tmp / "kiroku.txt";
 
     // Writes the run's entry and returns what the writer printed.
-    std::string write(const Run& run) {
+    std::string write(const LoggedRun& run) {
         ::testing::internal::CaptureStdout();
         write_log_at(log, run.timestamp, run.src, run.tgt, run.stats, run.skipped);
         return ::testing::internal::GetCapturedStdout();
@@ -54,7 +54,7 @@ protected:
 };
 
 TEST_F(WriteLog, FirstRunCreatesTheFileWithOneFramedEntry) {
-    const Run run{.stats = {.copied_files = 5, .copied_dirs = 1, .deleted_files = 2, .deleted_dirs = 0}};
+    const LoggedRun run{.stats = {.copied_files = 5, .copied_dirs = 1, .deleted_files = 2, .deleted_dirs = 0}};
     EXPECT_EQ(write(run), "");
     const std::string nl(LINE_END);
     std::string expected_entry = run.entry();
@@ -66,13 +66,13 @@ TEST_F(WriteLog, FirstRunCreatesTheFileWithOneFramedEntry) {
 }
 
 TEST_F(WriteLog, TwoRunsReadBackUnchangedNewestFirst) {
-    const Run with_skips{.timestamp = "2025-01-01 08:00:00",
+    const LoggedRun with_skips{.timestamp = "2025-01-01 08:00:00",
                          .src = "/home/u/写真",
                          .tgt = "/mnt/バックアップ",
                          .stats = {.copied_files = 3, .copied_dirs = 0, .deleted_files = 0, .deleted_dirs = 4},
                          .skipped = {"/home/u/写真/a.jpg (Permission denied)", "/home/u/写真/b.jpg (Input/output error)"}};
-    const Run without_skips{.timestamp = "2025-01-02 08:00:00"};
-    const Run third{.timestamp = "2025-01-03 08:00:00", .src = "C:\\data"};
+    const LoggedRun without_skips{.timestamp = "2025-01-02 08:00:00"};
+    const LoggedRun third{.timestamp = "2025-01-03 08:00:00", .src = "C:\\data"};
     write(with_skips);
     write(without_skips);
     EXPECT_EQ(read_bytes(log), frame_entries({without_skips.entry(), with_skips.entry()}));
@@ -83,7 +83,7 @@ TEST_F(WriteLog, TwoRunsReadBackUnchangedNewestFirst) {
 TEST_F(WriteLog, TheThirtyFirstRunDropsTheOldest) {
     Entries newest_first;
     for (int i = 1; i <= 31; ++i) {
-        const Run run{.src = "run " + std::to_string(i)};
+        const LoggedRun run{.src = "run " + std::to_string(i)};
         write(run);
         newest_first.insert(newest_first.begin(), run.entry());
     }
@@ -99,17 +99,17 @@ TEST_F(WriteLog, HandEditsLoseNoEntryAndTheByteOrderMarkGoes) {
     const std::string a = "バックアップ日時: 2024-12-31 10:00:00\nコピー元: D:\\";
     write_bytes(log, "\xEF\xBB\xBF" + SEP + "\r\n" + b + "\r\n\r\n" +  // separator after b removed
                          "ただのメモ\r\n" + SEP + "\r\n" + a + "\r\n" + SEP + "\r\n\r\n" + SEP + "\r\n");
-    const Run run;
+    const LoggedRun run;
     EXPECT_EQ(write(run), "");
     EXPECT_EQ(read_bytes(log), frame_entries({run.entry(), b + "\n\nただのメモ", a}));
 }
 
 TEST_F(WriteLog, EqualsSignsInAPathOrRecordDoNotCutTheEntry) {
-    const Run inside_a_line{.timestamp = "2025-01-01 08:00:00", .src = "/a/" + SEP + "/b"};
-    const Run on_a_line_of_its_own{.timestamp = "2025-01-02 08:00:00",
+    const LoggedRun inside_a_line{.timestamp = "2025-01-01 08:00:00", .src = "/a/" + SEP + "/b"};
+    const LoggedRun on_a_line_of_its_own{.timestamp = "2025-01-02 08:00:00",
                                    .src = "/a\n" + SEP + "\nb",
                                    .skipped = {"x\n" + SEP}};
-    const Run next{.timestamp = "2025-01-03 08:00:00"};
+    const LoggedRun next{.timestamp = "2025-01-03 08:00:00"};
     write(inside_a_line);
     write(on_a_line_of_its_own);
     write(next);
@@ -122,7 +122,7 @@ TEST_F(WriteLog, EqualsSignsInAPathOrRecordDoNotCutTheEntry) {
 TEST_F(WriteLog, AnUndecodableLogIsKeptAsideAndReported) {
     const std::string shift_jis = SEP + "\r\n\x83\x6F\x83\x62\x83\x4E\x83\x41\x83\x62\x83\x76\r\n" + SEP + "\r\n";
     write_bytes(log, shift_jis);
-    const Run run;
+    const LoggedRun run;
     const fs::path kept = tmp / "kiroku_20250102-090305.txt";
     EXPECT_EQ(write(run), "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (43 バイト目)"
                           " (読み込めなかったログは " + kept.string() + " として残しました)\n");
@@ -138,7 +138,7 @@ TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
         if (attempt > 1) name += "_" + std::to_string(attempt);
         fs::create_directory(tmp / (name + ".txt"));
     }
-    EXPECT_EQ(write(Run{}),
+    EXPECT_EQ(write(LoggedRun{}),
               "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (1 バイト目)\n"
               "ログの書き込みに失敗しました: 読み込めなかったログを別名で残せませんでした: " +
                   os_message(EEXIST) + "\n");
@@ -148,17 +148,17 @@ TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
 TEST_F(WriteLog, ALogThatIsAFolderFailsBothWaysAndLosesNothing) {
     fs::create_directory(log);
     write_bytes(log / "note.txt", "mine");
-    EXPECT_EQ(write(Run{}), "過去ログの読み込みに失敗しました: " + os_message(EISDIR) + "\n" +
+    EXPECT_EQ(write(LoggedRun{}), "過去ログの読み込みに失敗しました: " + os_message(EISDIR) + "\n" +
                                 "ログの書き込みに失敗しました: " + os_message(EISDIR) + "\n");
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
     EXPECT_EQ(read_bytes(log / "note.txt"), "mine");
 }
 
 TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
-    write(Run{.timestamp = "2025-01-01 08:00:00"});
+    write(LoggedRun{.timestamp = "2025-01-01 08:00:00"});
     const std::string before = read_bytes(log);
     fs::create_directory(temporary_path_for(log));
-    EXPECT_EQ(write(Run{}), "ログの書き込みに失敗しました: " + os_message(EISDIR) + "\n");
+    EXPECT_EQ(write(LoggedRun{}), "ログの書き込みに失敗しました: " + os_message(EISDIR) + "\n");
     EXPECT_EQ(read_bytes(log), before);
 }
 
@@ -166,8 +166,8 @@ TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
 TEST_F(WriteLog, ALinkedLogIsRewrittenWhereItPoints) {
     fs::create_directory(tmp / "elsewhere");
     fs::create_symlink(tmp / "elsewhere" / "log.txt", log);
-    const Run first{.timestamp = "2025-01-01 08:00:00"};
-    const Run second;
+    const LoggedRun first{.timestamp = "2025-01-01 08:00:00"};
+    const LoggedRun second;
     write(first);
     write(second);
     EXPECT_TRUE(fs::is_symlink(log));

@@ -1,0 +1,272 @@
+// The file system of Windows. A thin layer over the wide-character Win32
+// calls: every failure comes back as the error GetLastError gave, so its
+// message is the system's own wording. Paths stay UTF-8 in the user's form;
+// they become UTF-16 (long ones in the extended-length form) only at the call.
+//
+// Links: a symbolic link or a junction is reported as a link by link_status
+// and by listings; status and the walks follow it; removals never do.
+#include <windows.h>
+
+#include <cstdint>
+
+#include "mirror/file_system.h"
+#include "mirror/mirror_errors.h"
+#include "mirror/paths.h"
+#include "mirror/windows_file_time.h"
+#include "mirror/windows_paths.h"
+
+namespace velmora::mirror {
+
+namespace {
+
+using windows::api_path;
+
+std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
+std::error_code last_error() { return error_of(GetLastError()); }
+
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Held open without delete sharing, a folder can be neither renamed nor
+// removed by anyone else, nor can the folders above it.
+constexpr DWORD SHARE_ALL_BUT_DELETE = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+// Closes a handle when it goes out of scope.
+class Handle {
+public:
+    explicit Handle(HANDLE handle) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (valid()) CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+class FindHandle {
+public:
+    explicit FindHandle(HANDLE handle) : handle_(handle) {}
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+
+private:
+    HANDLE handle_;
+};
+
+enum class Links { follow, open_itself };
+
+// Opens an entry, a folder too, for the given access; without following a
+// final link or junction when asked, so the handle is the link itself.
+Handle open_entry(const std::string& path, DWORD access, DWORD share, Links links) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (links == Links::open_itself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    return Handle(CreateFileW(api_path(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+std::uint64_t join_halves(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+// Of all reparse points only symbolic links and junctions count as links;
+// others (deduplicated or cloud files, for instance) are what they hold.
+EntryKind kind_of(DWORD attributes, DWORD reparse_tag) {
+    const bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                         (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT);
+    if (is_link) return EntryKind::link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::folder : EntryKind::file;
+}
+
+// What an open handle stands for.
+std::error_code describe(HANDLE handle, EntryStatus& out) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return last_error();
+    DWORD reparse_tag = 0;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        FILE_ATTRIBUTE_TAG_INFO tag;
+        if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return last_error();
+        reparse_tag = tag.ReparseTag;
+    }
+    out.kind = GetFileType(handle) == FILE_TYPE_DISK ? kind_of(info.dwFileAttributes, reparse_tag) : EntryKind::other;
+    out.size = join_halves(info.nFileSizeHigh, info.nFileSizeLow);
+    out.mtime_seconds =
+        windows::unix_seconds(join_halves(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    out.id = {info.dwVolumeSerialNumber, join_halves(info.nFileIndexHigh, info.nFileIndexLow)};
+    return {};
+}
+
+std::error_code stat_entry(const std::string& path, Links links, EntryStatus& out) {
+    const Handle entry = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, links);
+    if (!entry.valid()) return last_error();
+    return describe(entry.get(), out);
+}
+
+bool is_real_folder(const std::string& path) {
+    EntryStatus status;
+    return !stat_entry(path, Links::follow, status) && status.kind == EntryKind::folder;
+}
+
+// Every entry of a folder but "." and "..", links reported as links.
+std::error_code read_entries(const std::string& path, std::vector<FolderEntry>& entries) {
+    WIN32_FIND_DATAW found;
+    const HANDLE first = FindFirstFileExW(api_path(join_path_windows(path, "*")).c_str(), FindExInfoBasic, &found,
+                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (first == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // The root of an empty drive has not even "." and "..".
+        if (error == ERROR_FILE_NOT_FOUND && is_real_folder(path)) return {};
+        return error_of(error);
+    }
+    const FindHandle search(first);
+    do {
+        const std::wstring_view name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        // For a reparse point the listing gives its tag in dwReserved0.
+        entries.push_back({windows::to_utf8(name), kind_of(found.dwFileAttributes, found.dwReserved0)});
+    } while (FindNextFileW(first, &found));
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? std::error_code{} : error_of(error);
+}
+
+// Marks the entry of an open handle for removal as the handle closes. The
+// handle names what was examined, so nothing else can be removed in its
+// place; on a link it removes the link. Refused for a read-only file, as
+// DeleteFileW refuses it.
+std::error_code delete_on_close(HANDLE handle) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) return last_error();
+    return {};
+}
+
+// Removes everything inside a folder that the caller holds open without
+// delete sharing, so its path keeps leading to it. Folders are emptied and
+// removed; links and junctions are removed as entries, never entered.
+std::error_code remove_contents(const std::string& folder) {
+    std::vector<FolderEntry> entries;
+    if (const std::error_code error = read_entries(folder, entries)) return error;
+    for (const FolderEntry& entry : entries) {
+        const std::string path = join_path_windows(folder, entry.name);
+        const Handle child = open_entry(path, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::open_itself);
+        if (!child.valid()) return last_error();
+        EntryStatus itself;
+        if (const std::error_code error = describe(child.get(), itself)) return error;
+        if (itself.kind == EntryKind::folder) {
+            if (const std::error_code error = remove_contents(path)) return error;
+        }
+        if (const std::error_code error = delete_on_close(child.get())) return error;
+    }
+    return {};
+}
+
+// Where the parent of path[0, end) ends.
+std::size_t parent_end(const std::string& path, std::size_t end) {
+    while (end > 0 && is_path_separator(path[end - 1])) --end;
+    while (end > 0 && !is_path_separator(path[end - 1])) --end;
+    while (end > 1 && is_path_separator(path[end - 1])) --end;
+    return end;
+}
+
+class WindowsFileSystem final : public FileSystem {
+public:
+    std::error_code status(const std::string& path, EntryStatus& out) override {
+        return stat_entry(path, Links::follow, out);
+    }
+
+    std::error_code link_status(const std::string& path, EntryStatus& out) override {
+        return stat_entry(path, Links::open_itself, out);
+    }
+
+    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
+        return read_entries(path, entries);
+    }
+
+    std::error_code create_folders(const std::string& path) override {
+        // Climb until a folder can be made or one exists, then make the
+        // missing ones downwards, never trying the root itself.
+        const std::size_t root = windows::root_length(path);
+        std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
+        for (std::size_t end = path.size();;) {
+            if (CreateDirectoryW(api_path(path.substr(0, end)).c_str(), nullptr)) break;
+            const DWORD error = GetLastError();
+            if (error == ERROR_ALREADY_EXISTS) {
+                if (!missing.empty()) break;  // a file here makes the next creation fail
+                return is_real_folder(path) ? std::error_code{} : error_of(error);
+            }
+            if (error != ERROR_PATH_NOT_FOUND) return error_of(error);
+            const std::size_t parent = parent_end(path, end);
+            if (parent <= root) return error_of(error);
+            missing.push_back(end);
+            end = parent;
+        }
+        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+            if (!CreateDirectoryW(api_path(path.substr(0, *it)).c_str(), nullptr) &&
+                GetLastError() != ERROR_ALREADY_EXISTS)
+                return last_error();
+        }
+        return {};
+    }
+
+    std::error_code copy_file(const std::string& from, const std::string& to) override {
+        // The system's copy writes through a link at the destination; a link
+        // there is removed first so that the copy never lands outside the
+        // target. CopyFileExW carries the content, the modification time and
+        // the attributes (read-only among them), and refuses to overwrite a
+        // read-only file.
+        EntryStatus existing;
+        if (!link_status(to, existing) && existing.kind == EntryKind::link) {
+            if (const std::error_code error = remove_entry(to)) return error;
+        }
+        if (!CopyFileExW(api_path(from).c_str(), api_path(to).c_str(), nullptr, nullptr, nullptr, 0))
+            return last_error();
+        return {};
+    }
+
+    std::error_code remove_entry(const std::string& path) override {
+        const Handle entry = open_entry(path, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, Links::open_itself);
+        if (!entry.valid()) return last_error();
+        EntryStatus itself;
+        if (const std::error_code error = describe(entry.get(), itself)) return error;
+        // Never a folder: refused with the error DeleteFileW gives for one.
+        if (itself.kind == EntryKind::folder) return error_of(ERROR_ACCESS_DENIED);
+        return delete_on_close(entry.get());
+    }
+
+    std::error_code remove_folder_tree(const std::string& path) override {
+        const Handle folder = open_entry(path, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::open_itself);
+        if (!folder.valid()) return last_error();
+        EntryStatus itself;
+        if (const std::error_code error = describe(folder.get(), itself)) return error;
+        if (itself.kind == EntryKind::link) return make_error_code(mirror_errc::link_to_folder);
+        if (itself.kind != EntryKind::folder) return error_of(ERROR_DIRECTORY);
+        if (const std::error_code error = remove_contents(path)) return error;
+        return delete_on_close(folder.get());
+    }
+
+    std::error_code real_path(const std::string& path, std::string& out) override {
+        const Handle entry = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Links::follow);
+        if (!entry.valid()) return last_error();
+        std::wstring resolved(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD length = GetFinalPathNameByHandleW(entry.get(), resolved.data(),
+                                                           static_cast<DWORD>(resolved.size()),
+                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            if (length == 0) return last_error();
+            const bool fitted = length < resolved.size();
+            resolved.resize(length);  // too small: `length` is the size needed
+            if (fitted) break;
+        }
+        out = windows::to_utf8(windows::user_form(resolved));
+        return {};
+    }
+};
+
+}  // namespace
+
+FileSystem& real_file_system() {
+    static WindowsFileSystem fs;
+    return fs;
+}
+
+}  // namespace velmora::mirror

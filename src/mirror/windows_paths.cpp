@@ -1,0 +1,163 @@
+#include "mirror/windows_paths.h"
+
+#include <windows.h>
+
+namespace velmora::mirror::windows {
+
+namespace {
+
+constexpr wchar_t REPLACEMENT = 0xFFFD;
+
+bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Decodes the sequence at text[at], lone surrogates included; 0 bytes used
+// when it is not UTF-8.
+std::size_t decode(std::string_view text, std::size_t at, char32_t& code_point) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    char32_t min = 0;
+    char32_t max = 0x10FFFF;
+    if (lead < 0x80) {
+        code_point = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code_point = lead & 0x1Fu;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code_point = lead & 0x0Fu;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code_point = lead & 0x07u;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0u) != 0x80u) return 0;
+        code_point = (code_point << 6) | (byte(i) & 0x3Fu);
+    }
+    return code_point >= min && code_point <= max ? length : 0;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+    const auto put = [&](unsigned value) { out.push_back(static_cast<char>(value)); };
+    if (code_point < 0x80) {
+        put(code_point);
+    } else if (code_point < 0x800) {
+        put(0xC0u | (code_point >> 6));
+        put(0x80u | (code_point & 0x3Fu));
+    } else if (code_point < 0x10000) {
+        put(0xE0u | (code_point >> 12));
+        put(0x80u | ((code_point >> 6) & 0x3Fu));
+        put(0x80u | (code_point & 0x3Fu));
+    } else {
+        put(0xF0u | (code_point >> 18));
+        put(0x80u | ((code_point >> 12) & 0x3Fu));
+        put(0x80u | ((code_point >> 6) & 0x3Fu));
+        put(0x80u | (code_point & 0x3Fu));
+    }
+}
+
+bool starts_with(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// Where the segment starting at `at` ends, past its separator.
+std::size_t past_segment(std::string_view path, std::size_t at) {
+    while (at < path.size() && !is_separator(path[at])) ++at;
+    return at < path.size() ? at + 1 : at;
+}
+
+// "C:" or "C:\" at `at`, or else one segment (a volume name).
+std::size_t past_drive(std::string_view path, std::size_t at) {
+    if (path.size() >= at + 2 && is_drive_letter(path[at]) && path[at + 1] == ':')
+        return path.size() > at + 2 && is_separator(path[at + 2]) ? at + 3 : at + 2;
+    return past_segment(path, at);
+}
+
+}  // namespace
+
+std::wstring to_utf16(std::string_view text) {
+    std::wstring wide;
+    wide.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code_point = 0;
+        const std::size_t used = decode(text, at, code_point);
+        if (used == 0) {
+            wide.push_back(REPLACEMENT);
+            ++at;
+            continue;
+        }
+        at += used;
+        if (code_point >= 0x10000) {
+            code_point -= 0x10000;
+            wide.push_back(static_cast<wchar_t>(0xD800 + (code_point >> 10)));
+            wide.push_back(static_cast<wchar_t>(0xDC00 + (code_point & 0x3FF)));
+        } else {
+            wide.push_back(static_cast<wchar_t>(code_point));
+        }
+    }
+    return wide;
+}
+
+std::string to_utf8(std::wstring_view text) {
+    std::string utf8;
+    utf8.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char32_t unit = static_cast<char16_t>(text[at]);
+        if (is_high_surrogate(unit) && at + 1 < text.size() && is_low_surrogate(static_cast<char16_t>(text[at + 1]))) {
+            const char32_t low = static_cast<char16_t>(text[++at]);
+            append_utf8(utf8, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else {
+            append_utf8(utf8, unit);
+        }
+    }
+    return utf8;
+}
+
+std::wstring api_path(std::string_view path) {
+    std::wstring wide = to_utf16(path);
+    if (wide.size() < LONG_PATH_FROM || starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) return wide;
+    // Where the path cannot be made absolute, the call that uses it reports
+    // the system's own error.
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed) return wide;
+    full.resize(written);
+    return extended_length_form(full);
+}
+
+std::wstring extended_length_form(std::wstring_view full_path) {
+    if (starts_with(full_path, L"\\\\?\\") || starts_with(full_path, L"\\\\.\\")) return std::wstring(full_path);
+    if (starts_with(full_path, L"\\\\")) return std::wstring(L"\\\\?\\UNC\\").append(full_path.substr(2));
+    return std::wstring(L"\\\\?\\").append(full_path);
+}
+
+std::wstring user_form(std::wstring_view path) {
+    if (starts_with(path, L"\\\\?\\UNC\\")) return std::wstring(L"\\\\").append(path.substr(8));
+    const bool drive_follows = path.size() >= 6 && path[5] == L':' &&
+                               ((path[4] >= L'A' && path[4] <= L'Z') || (path[4] >= L'a' && path[4] <= L'z'));
+    if (starts_with(path, L"\\\\?\\") && drive_follows) return std::wstring(path.substr(4));
+    return std::wstring(path);
+}
+
+std::size_t root_length(std::string_view path) {
+    if (starts_with(path, "\\\\?\\UNC\\") || starts_with(path, "\\\\.\\UNC\\"))
+        return past_segment(path, past_segment(path, 8));
+    if (starts_with(path, "\\\\?\\") || starts_with(path, "\\\\.\\")) return past_drive(path, 4);
+    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]))
+        return past_segment(path, past_segment(path, 2));
+    if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') return past_drive(path, 0);
+    return !path.empty() && is_separator(path[0]) ? 1 : 0;
+}
+
+}  // namespace velmora::mirror::windows

@@ -1,0 +1,515 @@
+// Run control on real temporary folders: the start checks and their boxes,
+// the status line and on-screen lines of finished, skipping and failed runs,
+// the run guard, the order in which the buttons change, and a window that
+// stays usable while a run is held.
+#include <QDirIterator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+#include "app/settings/folder_paths_file.h"
+#include "app/velmora_app.h"
+#include "app_test_support.h"
+
+using velmora::app::VelmoraApp;
+using velmora::testing::AnsweredBox;
+using velmora::testing::BoxAnswerer;
+using velmora::testing::GatedFileSystem;
+using velmora::testing::ScratchWorkingDir;
+using velmora::testing::read_bytes;
+using velmora::testing::write_text;
+
+namespace {
+
+const QString ERROR_TITLE = QStringLiteral("\u30A8\u30E9\u30FC");
+const QString STARTED = QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u3092\u958B\u59CB\u3057\u307E\u3059...");
+const QString IDLE = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u5F85\u6A5F\u4E2D");
+const QString COPYING = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u5DEE\u5206\u3092\u78BA\u8A8D\u4E2D...");
+const QString DELETING =
+    QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u4E0D\u8981\u30D5\u30A1\u30A4\u30EB\u524A\u9664\u4E2D...");
+const QString FINISHED = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u5B8C\u4E86");
+const QString FINISHED_WITH_SKIPS =
+    QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u30B9\u30AD\u30C3\u30D7\u3042\u308A\u3067\u5B8C\u4E86");
+const QString FAILED = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u30A8\u30E9\u30FC\u767A\u751F");
+
+const QColor GRAY(0xBE, 0xBE, 0xBE);
+const QColor BLUE(0x2b, 0x6c, 0xb0);
+const QColor GREEN(0x00, 0xFF, 0x00);
+const QColor ORANGE(0xFF, 0xA5, 0x00);
+const QColor RED(0xFF, 0x00, 0x00);
+
+QString finished_line(int copied, int deleted) {
+    return QStringLiteral("\u2728 \u5B8C\u4E86: \u30B3\u30D4\u30FC %1 \u4EF6 / \u524A\u9664 %2 \u4EF6").arg(copied).arg(deleted);
+}
+
+QString skipped_line(int count) {
+    return QStringLiteral("\u26A0\uFE0F \u5B8C\u4E86\uFF08\u4E00\u90E8\u30B9\u30AD\u30C3\u30D7 %1 \u4EF6\uFF09").arg(count);
+}
+
+// A window whose worker thread the platform refuses to start.
+class UnstartableWindow : public VelmoraApp {
+public:
+    using VelmoraApp::VelmoraApp;
+
+protected:
+    bool launch_worker(QThread&) override { return false; }
+};
+
+// Records every change of the two buttons' enabled state, and whether it was
+// made on the GUI thread.
+class ButtonWatcher : public QObject {
+public:
+    ButtonWatcher(QPushButton* start, QPushButton* close) : start_(start) {
+        start->installEventFilter(this);
+        close->installEventFilter(this);
+    }
+    QStringList changes;
+    bool all_on_gui_thread = true;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            const auto* button = static_cast<QPushButton*>(watched);
+            changes << QStringLiteral("%1 %2").arg(button == start_ ? "start" : "close",
+                                                   button->isEnabled() ? "on" : "off");
+            all_on_gui_thread = all_on_gui_thread && QThread::currentThread() == qApp->thread();
+        }
+        return false;
+    }
+
+private:
+    QPushButton* start_;
+};
+
+}  // namespace
+
+class RunControlTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void start_checks_refuse_with_a_box_data();
+    void start_checks_refuse_with_a_box();
+    void finished_run_mirrors_and_reports();
+    void run_with_nothing_to_do_still_reports_and_logs();
+    void same_folder_twice_runs_and_changes_nothing();
+    void run_with_skip_records_ends_orange();
+    void failed_run_ends_red_with_a_box();
+    void status_shows_the_pass_under_way_data();
+    void status_shows_the_pass_under_way();
+    void window_stays_usable_during_a_long_run();
+    void second_start_during_a_run_does_nothing();
+    void buttons_change_in_order_on_the_gui_thread_data();
+    void buttons_change_in_order_on_the_gui_thread();
+    void worker_that_cannot_start_reenables_both_buttons();
+
+private:
+    QString at(const QString& relative) const { return scratch_->file(relative); }
+    void use_folders(const QString& source, const QString& target);
+    // Starts a run as F9 does and waits until it is over.
+    void run_and_wait();
+    // The on-screen log's messages without their times.
+    QStringList log_messages() const;
+    // Every entry below the scratch folder but the window's own files, with
+    // its size, to tell that nothing was touched.
+    QStringList tree_snapshot() const;
+    int log_entries() const;
+    // Has the window's runs hold at, or fail at, the listing of one folder.
+    GatedFileSystem& gate(const QString& folder, GatedFileSystem::Mode mode);
+
+    std::unique_ptr<ScratchWorkingDir> scratch_;
+    std::unique_ptr<VelmoraApp> window_;
+    // Outlives every run of the window, even one that a failed check left held.
+    std::unique_ptr<GatedFileSystem> gated_;
+};
+
+void RunControlTest::init() {
+    scratch_ = std::make_unique<ScratchWorkingDir>();
+    window_ = std::make_unique<VelmoraApp>(scratch_->invocation_path());
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+}
+
+void RunControlTest::cleanup() {
+    // A run still under way must end before its window and file system go.
+    if (gated_) gated_->release();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_close->isEnabled(), 20000);
+    window_.reset();
+    gated_.reset();
+    scratch_.reset();
+}
+
+GatedFileSystem& RunControlTest::gate(const QString& folder, GatedFileSystem::Mode mode) {
+    gated_ = std::make_unique<GatedFileSystem>(at(folder).toStdString(), mode);
+    window_->use_file_system(*gated_);
+    return *gated_;
+}
+
+void RunControlTest::use_folders(const QString& source, const QString& target) {
+    window_->set_source_path(source);
+    window_->set_target_path(target);
+}
+
+void RunControlTest::run_and_wait() {
+    QTest::keyClick(window_.get(), Qt::Key_F9);
+    QVERIFY(!window_->btn_start->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled() && window_->btn_close->isEnabled(), 20000);
+}
+
+QStringList RunControlTest::log_messages() const {
+    QStringList messages;
+    static const QRegularExpression timed(QStringLiteral("^\\[\\d\\d:\\d\\d:\\d\\d\\] (.*)$"));
+    for (const QString& line : window_->log_textbox->toPlainText().split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = timed.match(line);
+        messages << (match.hasMatch() ? match.captured(1) : QStringLiteral("<untimed> ") + line);
+    }
+    return messages;
+}
+
+QStringList RunControlTest::tree_snapshot() const {
+    QStringList entries;
+    QDirIterator it(scratch_->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        if (info.fileName() == "velmora_config.txt") continue;
+        entries << QStringLiteral("%1 %2").arg(QDir(scratch_->path()).relativeFilePath(info.filePath())).arg(info.size());
+    }
+    entries.sort();
+    return entries;
+}
+
+int RunControlTest::log_entries() const {
+    return QString::fromUtf8(read_bytes(at("kiroku.txt"))).count(QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u65E5\u6642:"));
+}
+
+void RunControlTest::start_checks_refuse_with_a_box_data() {
+    QTest::addColumn<QString>("source");  // under the scratch folder; empty and blank stand as they are
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("text");    // %S and %T stand for the two paths
+
+    const QString both = QStringLiteral("\u30B3\u30D4\u30FC\u5143\u3068\u30B3\u30D4\u30FC\u5148\u3092\u6B63\u3057\u304F"
+                                        "\u6307\u5B9A\u3057\u3066\u304F\u3060\u3055\u3044\u3002");
+    const QString no_source = QStringLiteral("\u30B3\u30D4\u30FC\u5143\u304C\u5B58\u5728\u3057\u307E\u305B\u3093:\n%S");
+    const QString no_target = QStringLiteral("\u30B3\u30D4\u30FC\u5148\u304C\u5B58\u5728\u3057\u307E\u305B\u3093:\n%T");
+    const QString not_folder =
+        QStringLiteral("\u30B3\u30D4\u30FC\u5143\u304C\u30D5\u30A9\u30EB\u30C0\u3067\u306F\u3042\u308A\u307E\u305B\u3093:\n%S");
+    const QString target_inside =
+        QStringLiteral("\u30B3\u30D4\u30FC\u5148\u304C\u30B3\u30D4\u30FC\u5143\u306E\u4E2D\u306B\u3042\u308A\u307E\u3059:\n%T");
+    const QString source_inside =
+        QStringLiteral("\u30B3\u30D4\u30FC\u5143\u304C\u30B3\u30D4\u30FC\u5148\u306E\u4E2D\u306B\u3042\u308A\u307E\u3059:\n%S");
+
+    QTest::newRow("empty source") << "" << "dst" << both;
+    QTest::newRow("empty target") << "src" << "" << both;
+    QTest::newRow("both empty") << "" << "" << both;
+    QTest::newRow("missing source") << "nothing" << "dst" << no_source;
+    QTest::newRow("blank source, untrimmed") << "   " << "dst" << no_source;
+    QTest::newRow("missing target") << "src" << "nothing" << no_target;
+    QTest::newRow("both missing: the source first") << "nothing" << "nothing_either" << no_source;
+    QTest::newRow("source is a file") << "file.txt" << "dst" << not_folder;
+    QTest::newRow("target inside the source") << "src" << "src/sub" << target_inside;
+    QTest::newRow("target inside the source by a link") << "src" << "link_to_sub" << target_inside;
+    QTest::newRow("source inside the target") << "dst/inner" << "dst" << source_inside;
+}
+
+void RunControlTest::start_checks_refuse_with_a_box() {
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, text);
+    write_text(at("src/a.txt"), "a");
+    write_text(at("src/sub/b.txt"), "b");
+    write_text(at("dst/old.txt"), "old");
+    write_text(at("dst/inner/c.txt"), "c");
+    write_text(at("file.txt"), "f");
+    QVERIFY(QFile::link(at("src/sub"), at("link_to_sub")));
+    const auto resolve = [this](const QString& p) { return p.trimmed().isEmpty() ? p : at(p); };
+    source = resolve(source);
+    target = resolve(target);
+    use_folders(source, target);
+    const QStringList before = tree_snapshot();
+    const QString log_before = window_->log_textbox->toPlainText();
+
+    BoxAnswerer answerer;
+    bool buttons_off_while_open = false;
+    answerer.while_open = [&] {
+        buttons_off_while_open = !window_->btn_start->isEnabled() && !window_->btn_close->isEnabled();
+    };
+    run_and_wait();
+
+    QCOMPARE(answerer.count(), 1);
+    const AnsweredBox& box = answerer.boxes()[0];
+    QCOMPARE(box.title, ERROR_TITLE);
+    QCOMPARE(box.text, QString(text).replace("%S", source).replace("%T", target));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(buttons_off_while_open);
+
+    // Nothing else changed: status, log, folders; the paths were saved all the same.
+    QCOMPARE(window_->status_label->text(), IDLE);
+    QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), GRAY);
+    QCOMPARE(window_->log_textbox->toPlainText(), log_before);
+    QCOMPARE(tree_snapshot(), before);
+    const velmora::app::FolderPaths saved = velmora::app::read_folder_paths(QString::fromUtf8(velmora::app::CONFIG_FILE));
+    QCOMPARE(saved.source, source);
+    QCOMPARE(saved.target, target);
+}
+
+void RunControlTest::finished_run_mirrors_and_reports() {
+    write_text(at("src/a.txt"), "a");
+    write_text(at("src/sub/b.txt"), "bb");
+    write_text(at("dst/old.txt"), "old");
+    write_text(at("dst/stale/x.txt"), "x");
+    use_folders(at("src"), at("dst"));
+    BoxAnswerer answerer;
+
+    run_and_wait();
+
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(window_->status_label->text(), FINISHED);
+    QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), GREEN);
+    // Files only: the stale folder goes into the run log, not the line.
+    QCOMPARE(log_messages().mid(1), QStringList({STARTED, finished_line(2, 1)}));
+    QCOMPARE(read_bytes(at("dst/a.txt")), QByteArray("a"));
+    QCOMPARE(read_bytes(at("dst/sub/b.txt")), QByteArray("bb"));
+    QVERIFY(!QFile::exists(at("dst/old.txt")));
+    QVERIFY(!QFile::exists(at("dst/stale")));
+    QCOMPARE(log_entries(), 1);
+    QVERIFY(QString::fromUtf8(read_bytes(at("kiroku.txt"))).contains(at("src")));
+}
+
+void RunControlTest::run_with_nothing_to_do_still_reports_and_logs() {
+    write_text(at("src/a.txt"), "a");
+    QVERIFY(QDir().mkpath(at("dst")));
+    use_folders(at("src"), at("dst"));
+    run_and_wait();
+    run_and_wait();
+
+    QCOMPARE(window_->status_label->text(), FINISHED);
+    QCOMPARE(log_messages().mid(1), QStringList({STARTED, finished_line(1, 0), STARTED, finished_line(0, 0)}));
+    QCOMPARE(log_entries(), 2);
+}
+
+void RunControlTest::same_folder_twice_runs_and_changes_nothing() {
+    write_text(at("src/a.txt"), "a");
+    use_folders(at("src"), at("src"));
+    const QStringList before = tree_snapshot();
+    BoxAnswerer answerer;
+
+    run_and_wait();
+
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(window_->status_label->text(), FINISHED);
+    QCOMPARE(log_messages().last(), finished_line(0, 0));
+    QStringList after = tree_snapshot();
+    after.removeIf([](const QString& entry) { return entry.startsWith("kiroku.txt"); });
+    QCOMPARE(after, before);
+}
+
+void RunControlTest::run_with_skip_records_ends_orange() {
+    // The source's folder d meets a file d in the target: d/f.txt cannot be copied.
+    write_text(at("src/d/f.txt"), "f");
+    write_text(at("src/g.txt"), "g");
+    write_text(at("dst/d"), "a file");
+    use_folders(at("src"), at("dst"));
+    BoxAnswerer answerer;
+
+    run_and_wait();
+
+    QCOMPARE(answerer.count(), 0);
+    QCOMPARE(window_->status_label->text(), FINISHED_WITH_SKIPS);
+    QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), ORANGE);
+    QCOMPARE(log_messages().mid(1), QStringList({STARTED, skipped_line(1)}));
+    QCOMPARE(read_bytes(at("dst/g.txt")), QByteArray("g"));
+    QCOMPARE(log_entries(), 1);
+}
+
+void RunControlTest::failed_run_ends_red_with_a_box() {
+    write_text(at("src/a.txt"), "a");
+    write_text(at("dst/old.txt"), "old");
+    const std::string source = at("src").toStdString();
+    gate("src", GatedFileSystem::Mode::fail);
+    use_folders(at("src"), at("dst"));
+    const QString reason = QString::fromUtf8(velmora::mirror::NestingTooDeep(source).what());
+
+    BoxAnswerer answerer;
+    bool shown_after_status_and_line = false;
+    bool buttons_off_while_open = false;
+    answerer.while_open = [&] {
+        shown_after_status_and_line = window_->status_label->text() == FAILED &&
+                                      log_messages().last() == QStringLiteral("\u26A0\uFE0F \u30A8\u30E9\u30FC\u304C"
+                                                                              "\u767A\u751F\u3057\u307E\u3057\u305F: ") + reason;
+        buttons_off_while_open = !window_->btn_start->isEnabled() && !window_->btn_close->isEnabled();
+    };
+    run_and_wait();
+
+    QCOMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.boxes()[0].title, ERROR_TITLE);
+    QCOMPARE(answerer.boxes()[0].text,
+             QStringLiteral("\u4E88\u671F\u305B\u306C\u30A8\u30E9\u30FC\u304C\u767A\u751F\u3057\u307E\u3057\u305F:\n") + reason);
+    QCOMPARE(answerer.boxes()[0].icon, QMessageBox::Critical);
+    QVERIFY(shown_after_status_and_line);
+    QVERIFY(buttons_off_while_open);
+    QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), RED);
+    QCOMPARE(log_messages().size(), 3);
+    // The failure came before the run log and the deletion pass.
+    QVERIFY(!QFile::exists(at("kiroku.txt")));
+    QVERIFY(QFile::exists(at("dst/old.txt")));
+}
+
+void RunControlTest::status_shows_the_pass_under_way_data() {
+    QTest::addColumn<QString>("held_listing");
+    QTest::addColumn<QString>("status");
+    // The copy pass lists the source; only the deletion pass lists the target.
+    QTest::newRow("copy pass") << "src" << COPYING;
+    QTest::newRow("deletion pass") << "dst" << DELETING;
+}
+
+void RunControlTest::status_shows_the_pass_under_way() {
+    QFETCH(QString, held_listing);
+    QFETCH(QString, status);
+    write_text(at("src/a.txt"), "a");
+    QVERIFY(QDir().mkpath(at("dst")));
+    GatedFileSystem& held = gate(held_listing, GatedFileSystem::Mode::hold);
+    use_folders(at("src"), at("dst"));
+
+    window_->start_backup_thread();
+    QTRY_COMPARE(held.arrivals(), 1);
+    QTRY_COMPARE(window_->status_label->text(), status);
+    QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), BLUE);
+    QCOMPARE(log_messages().last(), STARTED);
+    QVERIFY(!window_->btn_start->isEnabled());
+
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), 20000);
+    QCOMPARE(window_->status_label->text(), FINISHED);
+}
+
+void RunControlTest::window_stays_usable_during_a_long_run() {
+    write_text(at("src/a.txt"), "a");
+    QVERIFY(QDir().mkpath(at("dst")));
+    GatedFileSystem& held = gate("src", GatedFileSystem::Mode::hold);
+    use_folders(at("src"), at("dst"));
+    int ticks = 0;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(5);
+    BoxAnswerer answerer;
+
+    window_->start_backup_thread();
+    QTRY_COMPARE(held.arrivals(), 1);
+    const int ticks_at_hold = ticks;
+    QTRY_VERIFY(ticks >= ticks_at_hold + 5);
+
+    // The fields, the log link and a browse button all still answer.
+    window_->src_entry->selectAll();
+    QTest::keyClicks(window_->src_entry, "elsewhere");
+    QCOMPARE(window_->src_entry->text(), QStringLiteral("elsewhere"));
+    QTest::mousePress(window_->log_link, Qt::LeftButton);
+    QTRY_COMPARE(answerer.count(), 1);
+    for (QPushButton* button : window_->findChildren<QPushButton*>()) {
+        if (button != window_->btn_start && button != window_->btn_close) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            break;
+        }
+    }
+    QTRY_COMPARE(answerer.count(), 2);
+    QVERIFY(!window_->btn_start->isEnabled());
+
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), 20000);
+    // The run kept the paths it read when it started.
+    QCOMPARE(window_->status_label->text(), FINISHED);
+    QCOMPARE(read_bytes(at("dst/a.txt")), QByteArray("a"));
+    QCOMPARE(window_->src_entry->text(), QStringLiteral("elsewhere"));
+}
+
+void RunControlTest::second_start_during_a_run_does_nothing() {
+    write_text(at("src/a.txt"), "a");
+    QVERIFY(QDir().mkpath(at("dst")));
+    GatedFileSystem& held = gate("src", GatedFileSystem::Mode::hold);
+    use_folders(at("src"), at("dst"));
+
+    window_->start_backup_thread();
+    QTRY_COMPARE(held.arrivals(), 1);
+    // Paths typed now are not saved by the refused starts.
+    window_->set_source_path(at("typed later"));
+    for (int i = 0; i < 3; ++i) QTest::keyClick(window_.get(), Qt::Key_F9);
+    QTest::mouseClick(window_->btn_start, Qt::LeftButton);
+    window_->start_backup_thread();
+    QCOMPARE(velmora::app::read_folder_paths(QString::fromUtf8(velmora::app::CONFIG_FILE)).source, at("src"));
+
+    held.release();
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), 20000);
+    QCoreApplication::processEvents();
+    QCOMPARE(held.arrivals(), 1);
+    QCOMPARE(log_messages().count(STARTED), 1);
+    QCOMPARE(log_entries(), 1);
+}
+
+void RunControlTest::buttons_change_in_order_on_the_gui_thread_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("fail");
+    QTest::addColumn<int>("boxes");
+    QTest::newRow("refused by a check") << "nothing" << false << 1;
+    QTest::newRow("finished") << "src" << false << 0;
+    QTest::newRow("failed") << "src" << true << 1;
+}
+
+void RunControlTest::buttons_change_in_order_on_the_gui_thread() {
+    QFETCH(QString, source);
+    QFETCH(bool, fail);
+    QFETCH(int, boxes);
+    write_text(at("src/a.txt"), "a");
+    QVERIFY(QDir().mkpath(at("dst")));
+    if (fail) gate("src", GatedFileSystem::Mode::fail);
+    use_folders(at(source), at("dst"));
+    ButtonWatcher watcher(window_->btn_start, window_->btn_close);
+    bool log_on_gui_thread = true;
+    connect(window_->log_textbox, &QPlainTextEdit::textChanged, this,
+            [&] { log_on_gui_thread = log_on_gui_thread && QThread::currentThread() == qApp->thread(); },
+            Qt::DirectConnection);
+    BoxAnswerer answerer;
+
+    run_and_wait();
+
+    QCOMPARE(answerer.count(), boxes);
+    QCOMPARE(watcher.changes, QStringList({"close off", "start off", "start on", "close on"}));
+    QVERIFY(watcher.all_on_gui_thread);
+    QVERIFY(log_on_gui_thread);
+}
+
+void RunControlTest::worker_that_cannot_start_reenables_both_buttons() {
+    window_ = std::make_unique<UnstartableWindow>(scratch_->invocation_path());
+    window_->show();
+    window_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QVERIFY(QDir().mkpath(at("src")));
+    QVERIFY(QDir().mkpath(at("dst")));
+    use_folders(at("src"), at("dst"));
+    ButtonWatcher watcher(window_->btn_start, window_->btn_close);
+    BoxAnswerer answerer;
+
+    QTest::keyClick(window_.get(), Qt::Key_F9);
+
+    QTRY_COMPARE(answerer.count(), 1);
+    QCOMPARE(answerer.boxes()[0].title, ERROR_TITLE);
+    QCOMPARE(answerer.boxes()[0].text,
+             QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u3092\u958B\u59CB\u3067\u304D\u307E\u305B\u3093\u3067"
+                            "\u3057\u305F:\n\u4F5C\u696D\u30B9\u30EC\u30C3\u30C9\u3092\u8D77\u52D5\u3067\u304D\u307E\u305B\u3093\u3002"));
+    QCOMPARE(answerer.boxes()[0].icon, QMessageBox::Critical);
+    QCOMPARE(watcher.changes, QStringList({"close off", "start off", "start on", "close on"}));
+    QCOMPARE(window_->status_label->text(), IDLE);
+    QCOMPARE(log_messages().size(), 1);
+}
+
+QTEST_MAIN(RunControlTest)
+#include "run_control_test.moc"

@@ -1,0 +1,147 @@
+// The start checks on small real trees, and on a stand-in file system that
+// ignores letter case.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "app/start_checks.h"
+
+namespace velmora::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// src/inner/deeper, src/file_in_src, dst/inner, srcx, a file, and links to
+// some of them.
+class StartChecksOnRealTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("velmora-checks-" + std::to_string(std::random_device{}()));
+        fs::create_directories(root_ / "src" / "inner" / "deeper");
+        fs::create_directories(root_ / "dst" / "inner");
+        fs::create_directories(root_ / "srcx");
+        std::ofstream(root_ / "file") << "x";
+        std::ofstream(root_ / "src" / "file_in_src") << "x";
+        fs::create_directory_symlink(root_ / "src" / "inner", root_ / "link_to_inner");
+        fs::create_directory_symlink(root_ / "src", root_ / "src_link");
+        fs::create_symlink(root_ / "file", root_ / "link_to_file");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    // A relative name under the tree's root; empty stays empty.
+    std::string at(const std::string& relative) const {
+        return relative.empty() ? std::string() : (root_ / relative).string();
+    }
+
+    fs::path root_;
+};
+
+struct PairCase {
+    const char* source;
+    const char* target;
+    std::optional<StartRefusal> expected;
+};
+
+TEST_F(StartChecksOnRealTree, RefusesExactlyTheUnsafePairs) {
+    const PairCase cases[] = {
+        {"", "dst", StartRefusal::path_missing},
+        {"src", "", StartRefusal::path_missing},
+        {"missing", "missing_too", StartRefusal::source_missing},
+        {"src", "missing", StartRefusal::target_missing},
+        {"file", "dst", StartRefusal::source_not_folder},
+        {"link_to_file", "dst", StartRefusal::source_not_folder},
+        {"src", "src/inner", StartRefusal::target_inside_source},
+        {"src", "src/inner/deeper", StartRefusal::target_inside_source},
+        {"src", "src/file_in_src", StartRefusal::target_inside_source},
+        {"src", "link_to_inner", StartRefusal::target_inside_source},
+        {"src_link", "src/inner", StartRefusal::target_inside_source},
+        {"src/inner/..", "src/inner/", StartRefusal::target_inside_source},
+        {"dst/inner", "dst", StartRefusal::source_inside_target},
+        {"link_to_inner", "src", StartRefusal::source_inside_target},
+        {"src", "src", std::nullopt},
+        {"src", "src_link", std::nullopt},
+        {"src", "dst", std::nullopt},
+        {"src", "srcx", std::nullopt},  // a longer name beside it is not inside
+        {"src", "file", std::nullopt},  // a target file outside the source is left to the passes
+    };
+    for (const PairCase& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -> " + c.target);
+        EXPECT_EQ(check_start(mirror::real_file_system(), at(c.source), at(c.target)), c.expected);
+    }
+}
+
+TEST_F(StartChecksOnRealTree, PathsAreTakenAsTyped) {
+    // Spaces are not trimmed: a path of spaces alone names nothing here.
+    EXPECT_EQ(check_start(mirror::real_file_system(), "   ", at("dst")), StartRefusal::source_missing);
+    EXPECT_EQ(check_start(mirror::real_file_system(), at("src"), at("dst") + " "), StartRefusal::target_missing);
+}
+
+TEST(ParentFolder, StepsUpOneSegmentAndStopsAtTheRoot) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a//b", "/a"}, {"/a", "/"},    {"/", std::nullopt},
+        {"//", std::nullopt}, {"a/b", "a"}, {"a", std::nullopt},          {"", std::nullopt},
+    };
+    for (const auto& [path, parent] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(parent_folder(path), parent);
+    }
+}
+
+// A file system of folders only, whose names ignore letter case the way
+// Windows and macOS volumes do; real_path keeps the spelling it was given.
+class CaseBlindFolders final : public mirror::FileSystem {
+public:
+    explicit CaseBlindFolders(std::initializer_list<const char*> folders) {
+        for (const char* folder : folders) {
+            const std::uint64_t id = ids_.size() + 1;
+            ids_[lower(folder)] = id;
+        }
+    }
+    std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
+        const auto found = ids_.find(lower(path));
+        if (found == ids_.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
+        out.kind = mirror::EntryKind::folder;
+        out.id = {1, found->second};
+        return {};
+    }
+    std::error_code link_status(const std::string& path, mirror::EntryStatus& out) override {
+        return status(path, out);
+    }
+    std::error_code real_path(const std::string& path, std::string& out) override {
+        mirror::EntryStatus ignored;
+        if (const std::error_code error = status(path, ignored)) return error;
+        out = path;
+        return {};
+    }
+    std::error_code list_folder(const std::string&, std::vector<mirror::FolderEntry>&) override { return {}; }
+    std::error_code create_folders(const std::string&) override { return {}; }
+    std::error_code copy_file(const std::string&, const std::string&) override { return {}; }
+    std::error_code remove_entry(const std::string&) override { return {}; }
+    std::error_code remove_folder_tree(const std::string&) override { return {}; }
+
+private:
+    static std::string lower(std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    }
+    std::map<std::string, std::uint64_t> ids_;
+};
+
+TEST(StartChecksByIdentity, FollowTheFileSystemsLetterCaseRule) {
+    CaseBlindFolders fs{"/", "/data", "/data/backup", "/other"};
+    EXPECT_EQ(check_start(fs, "/DATA", "/data/Backup"), StartRefusal::target_inside_source);
+    EXPECT_EQ(check_start(fs, "/Data/BACKUP", "/data"), StartRefusal::source_inside_target);
+    EXPECT_EQ(check_start(fs, "/data", "/DATA"), std::nullopt);  // the same folder twice
+    EXPECT_EQ(check_start(fs, "/data", "/other"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velmora::app

@@ -1,0 +1,94 @@
+// Small real trees in a temporary folder on Windows, made and read with the
+// wide-character calls directly (not through the engine), always in the
+// extended-length form so that deep trees work too. Paths are UTF-8 texts in
+// the user's form, as the engine takes them.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+std::wstring wide(const std::string& utf8);
+std::string narrow(const std::wstring& utf16);
+
+// The extended-length form of an absolute path: C:\a gives \\?\C:\a.
+std::wstring long_form(const std::string& path);
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents (read-only files included, links not followed) at the end.
+class TempFolder {
+public:
+    TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder();
+    const std::string& path() const { return path_; }
+    // The path of `relative` (backslashes) inside the folder.
+    std::string operator/(const std::string& relative) const { return path_ + "\\" + relative; }
+
+private:
+    std::string path_;
+};
+
+void make_folders(const std::string& path);
+// Writes a file, making its missing parent folders.
+void write_file(const std::string& path, const std::string& content);
+std::string read_file(const std::string& path);
+bool exists_itself(const std::string& path);  // without following a final link
+
+// FILETIME in 100-nanosecond units since 1601, and the Unix-time helper.
+std::uint64_t filetime_of_unix(std::int64_t seconds, std::int64_t hundred_ns = 0);
+void set_mtime(const std::string& path, std::uint64_t filetime);
+std::uint64_t mtime_of(const std::string& path);
+
+DWORD attributes_of(const std::string& path);
+void set_attributes(const std::string& path, DWORD attributes);
+
+// The names of a folder's entries as the file system lists them (letter
+// case as stored), sorted.
+std::vector<std::string> names_in(const std::string& folder);
+
+// What a tree holds, entry by entry: "dir", "link" or a file's content.
+// Links and junctions are not followed.
+std::map<std::string, std::string> snapshot(const std::string& root);
+
+// A junction (mount point) or a directory symbolic link at `link` leading to
+// the folder `target`. False where the system cannot make one that reads
+// back as a reparse point (Wine has no junctions, and answers symbolic
+// links with a stub; Windows needs a privilege or developer mode for them).
+bool make_junction(const std::string& link, const std::string& target);
+bool make_folder_symlink(const std::string& link, const std::string& target);
+bool make_file_symlink(const std::string& link, const std::string& target);
+
+// Holds a file open with no sharing at all, so that others can neither read,
+// write nor remove it while the object lives.
+class LockedFile {
+public:
+    explicit LockedFile(const std::string& path);
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    ~LockedFile();
+
+private:
+    HANDLE handle_;
+};
+
+// The system's wording of a Win32 error, as the engine reports it.
+std::string win32_message(DWORD error);
+
+// Whether this system keeps a read-only file from being opened for writing.
+// NTFS does; Wine running as root does not (it maps the attribute to the
+// Unix permission bits, which root passes).
+bool read_only_refuses_writes();
+
+// Whether drive letters can be mapped to folders (DefineDosDeviceW, as
+// subst does). Wine accepts the call but maps nothing.
+bool map_drive(wchar_t letter, const std::string& folder);
+void unmap_drive(wchar_t letter, const std::string& folder);
+
+}  // namespace velmora::testing
