@@ -121,7 +121,7 @@ private:
     // Every entry below the scratch folder but the window's own files, with
     // its size, to tell that nothing was touched.
     QStringList tree_snapshot() const;
-    int log_entries() const;
+    qsizetype log_entries() const;
     // Has the window's runs hold at, or fail at, the listing of one folder.
     GatedFileSystem& gate(const QString& folder, GatedFileSystem::Mode mode);
 
@@ -188,8 +188,9 @@ QStringList RunControlTest::tree_snapshot() const {
     return entries;
 }
 
-int RunControlTest::log_entries() const {
-    return QString::fromUtf8(read_bytes(at("kiroku.txt"))).count(QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u65E5\u6642:"));
+qsizetype RunControlTest::log_entries() const {
+    const QString log = QString::fromUtf8(read_bytes(at("kiroku.txt")));
+    return log.count(QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u65E5\u6642:"));
 }
 
 void RunControlTest::start_checks_refuse_with_a_box_data() {

@@ -195,7 +195,7 @@ void WindowLayoutTest::colours_and_cursor() {
 void WindowLayoutTest::sizes_and_paddings() {
     QCOMPARE(window_->src_entry->height(), 32);
     QCOMPARE(window_->tgt_entry->height(), 32);
-    for (QWidget* browse : window_->findChildren<QPushButton*>()) {
+    for (QPushButton* browse : window_->findChildren<QPushButton*>()) {
         if (browse->text() == BROWSE) QCOMPARE(browse->size(), QSize(90, 32));
     }
     const QRect log = rect_in_window(window_->log_textbox);

@@ -198,6 +198,21 @@ TEST(DeletionPass, NeverRemovesOrWalksIntoTheSourceTree) {
     });
 }
 
+// A link that cannot be resolved might lead anywhere, the source included.
+TEST(DeletionPass, DoesNotWalkATargetLinkThatCannotBeResolved) {
+    TempDir root;
+    build_tree(root.path(), {"src/inner/a", "src/ln/", "dst/ln -> ../src/inner"});
+    const std::set<std::string> before = paths_under(root.path());
+    FaultyFileSystem faulty;
+    faulty.fail(Op::real_path, root / "dst/ln", os_error(std::errc::io_error));
+
+    const auto outcome = run_cleanup(faulty, root / "src", root / "dst");
+
+    EXPECT_EQ(paths_under(root.path()), before);
+    ASSERT_EQ(outcome.lines.size(), 1u);
+    EXPECT_TRUE(outcome.lines[0].starts_with("削除見送り: " + root / "dst/ln" + " (")) << outcome.lines[0];
+}
+
 // The source folder placed inside the target, at `source` below it.
 struct SourceInsideTargetCase {
     const char* what;
@@ -428,9 +443,9 @@ TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
     }
 }
 
-// The source root vanishing or swapped while the pass runs: from then on
-// no absence is believed, so nothing the source had is removed.
-TEST(DeletionPass, RemovesNothingOnceTheSourceRootIsGoneMidPass) {
+// The source vanishing or swapped while the pass runs: from then on no
+// absence is believed, so nothing the source had is removed.
+TEST(DeletionPass, RemovesNothingOnceTheSourceIsGoneMidPass) {
     struct Case {
         const char* what;
         const char* before_listing;  // the target folder whose listing triggers it
@@ -451,6 +466,8 @@ TEST(DeletionPass, RemovesNothingOnceTheSourceRootIsGoneMidPass) {
              fs::rename(root / "src", root / "src.old");
              fs::create_directories(root / "src/sub");
          }},
+        {"the source counterpart of the folder being walked removed", "dst/sub",
+         [](const TempDir& root) { fs::remove_all(root / "src/sub"); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 
@@ -16,6 +17,15 @@ struct PathCase {
 
 std::ostream& operator<<(std::ostream& out, const PathCase& c) {
     return out << c.what << ": \"" << c.input << "\" -> \"" << c.expected << '"';
+}
+
+// "dot-dot at the root vanishes" -> "dot_dot_at_the_root_vanishes", for test names.
+std::string case_name(const testing::TestParamInfo<PathCase>& info) {
+    std::string name = info.param.what;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    }
+    return name;
 }
 
 class WindowsNormaliser : public testing::TestWithParam<PathCase> {};
@@ -33,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(Separators, WindowsNormaliser, testing::Values(
     PathCase{"trailing separator goes", R"(D:\Photos\)", R"(D:\Photos)"},
     PathCase{"trailing separators go", "D:/Photos//", R"(D:\Photos)"},
     PathCase{"rooted path without drive", "/Photos/", R"(\Photos)"},
-    PathCase{"lone separator is the root", "/", R"(\)"}));
+    PathCase{"lone separator is the root", "/", R"(\)"}), case_name);
 
 INSTANTIATE_TEST_SUITE_P(DotSegments, WindowsNormaliser, testing::Values(
     PathCase{"dot segments vanish", R"(D:\.\Photos\.\2024\.)", R"(D:\Photos\2024)"},
@@ -43,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(DotSegments, WindowsNormaliser, testing::Values(
     PathCase{"dot-dot past the root vanishes", R"(D:\Photos\..\..\..)", R"(D:\)"},
     PathCase{"dot-dot past the root without drive", R"(\Photos\..\..)", R"(\)"},
     PathCase{"three dots is a name", R"(D:\a.b\...\)", R"(D:\a.b\...)"},
-    PathCase{"dot prefix is a name", R"(D:\.git\..hidden)", R"(D:\.git\..hidden)"}));
+    PathCase{"dot prefix is a name", R"(D:\.git\..hidden)", R"(D:\.git\..hidden)"}), case_name);
 
 INSTANTIATE_TEST_SUITE_P(NetworkShares, WindowsNormaliser, testing::Values(
     PathCase{"share root stays", R"(\\server\share)", R"(\\server\share)"},
@@ -54,12 +64,12 @@ INSTANTIATE_TEST_SUITE_P(NetworkShares, WindowsNormaliser, testing::Values(
     PathCase{"dot-dot cannot leave the share", R"(\\server\share\..\..\Photos)", R"(\\server\share\Photos)"},
     PathCase{"server alone", R"(\\server)", R"(\\server)"},
     PathCase{"three opening separators are a plain root", R"(\\\server\share)", R"(\server\share)"},
-    PathCase{"verbatim path is left alone", R"(\\?\D:\a\..\b/)", R"(\\?\D:\a\..\b/)"}));
+    PathCase{"verbatim path is left alone", R"(\\?\D:\a\..\b/)", R"(\\?\D:\a\..\b/)"}), case_name);
 
 INSTANTIATE_TEST_SUITE_P(KeptAsGiven, WindowsNormaliser, testing::Values(
     PathCase{"letter case stays", R"(d:\MiXeD\case\)", R"(d:\MiXeD\case)"},
     PathCase{"non-ASCII names", "E:/バックアップ/./写真/", R"(E:\バックアップ\写真)"},
-    PathCase{"empty stays empty", "", ""}));
+    PathCase{"empty stays empty", "", ""}), case_name);
 
 INSTANTIATE_TEST_SUITE_P(RelativeForms, WindowsNormaliser, testing::Values(
     PathCase{"bare drive stays drive-relative", "D:", "D:"},
@@ -70,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(RelativeForms, WindowsNormaliser, testing::Values(
     PathCase{"relative dot-dot beyond the start stays", R"(foo\..\..)", ".."},
     PathCase{"relative leading dot-dots stay", R"(..\..\a\.\)", R"(..\..\a)"},
     PathCase{"relative path resolving to nothing", R"(foo\..)", "."},
-    PathCase{"lone dot", ".", "."}));
+    PathCase{"lone dot", ".", "."}), case_name);
 
 class PosixNormaliser : public testing::TestWithParam<PathCase> {};
 
@@ -88,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Separators, PosixNormaliser, testing::Values(
     PathCase{"leading triple slash collapses", "///home", "/home"},
     PathCase{"backslash is part of a name", R"(/home/a\b\)", R"(/home/a\b\)"},
     PathCase{"non-ASCII names", "/mnt/バックアップ//写真/", "/mnt/バックアップ/写真"},
-    PathCase{"empty stays empty", "", ""}));
+    PathCase{"empty stays empty", "", ""}), case_name);
 
 INSTANTIATE_TEST_SUITE_P(DotSegments, PosixNormaliser, testing::Values(
     PathCase{"dot segments vanish", "/home/./user/.", "/home/user"},
@@ -99,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(DotSegments, PosixNormaliser, testing::Values(
     PathCase{"relative path", "./a/b/../c", "a/c"},
     PathCase{"relative dot-dot beyond the start stays", "a/../..", ".."},
     PathCase{"relative leading dot-dots stay", "../../a/./", "../../a"},
-    PathCase{"relative path resolving to nothing", "a/..", "."}));
+    PathCase{"relative path resolving to nothing", "a/..", "."}), case_name);
 
 }  // namespace
 }  // namespace velmora::app

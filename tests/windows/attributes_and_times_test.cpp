@@ -1,0 +1,143 @@
+// The read-only attribute through a run, and the whole-second change test on
+// NTFS times (100-nanosecond units).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "mirror/mirror_errors.h"
+#include "mirror_run.h"
+#include "win_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+using testing::attributes_of;
+using testing::copy_only;
+using testing::filetime_of_unix;
+using testing::mirror_run;
+using testing::mtime_of;
+using testing::read_file;
+using testing::set_attributes;
+using testing::set_mtime;
+using testing::TempFolder;
+using testing::win32_message;
+using testing::write_file;
+
+class MirrorAttributes : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    std::string src = tmp / "src";
+    std::string dst = tmp / "dst";
+
+    void SetUp() override {
+        testing::make_folders(src);
+        testing::make_folders(dst);
+    }
+};
+
+bool is_read_only(const std::string& path) { return (attributes_of(path) & FILE_ATTRIBUTE_READONLY) != 0; }
+
+TEST_F(MirrorAttributes, TheCopyOfAReadOnlyFileIsReadOnlyWithTheSameTime) {
+    write_file(src + "\\ro.txt", "read only");
+    set_mtime(src + "\\ro.txt", filetime_of_unix(1'650'000'000, 4'321'987));
+    set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+
+    const testing::RunOutcome run = mirror_run(src, dst);
+    EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
+    EXPECT_EQ(read_file(dst + "\\ro.txt"), "read only");
+    EXPECT_TRUE(is_read_only(dst + "\\ro.txt"));
+    EXPECT_EQ(mtime_of(dst + "\\ro.txt"), mtime_of(src + "\\ro.txt"));
+}
+
+TEST_F(MirrorAttributes, AReadOnlyTargetThatMustChangeGivesABarePathRecordInEveryRun) {
+    if (!testing::read_only_refuses_writes())
+        GTEST_SKIP() << "needs a real Windows machine: this system lets a read-only file be written "
+                        "(Wine running as root)";
+    write_file(src + "\\ro.txt", "version 1");
+    set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+    ASSERT_EQ(mirror_run(src, dst).stats.copied_files, 1u);
+
+    set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_NORMAL);
+    write_file(src + "\\ro.txt", "version 2, longer");
+    set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+    for (int run = 0; run < 2; ++run) {
+        const testing::RunOutcome outcome = mirror_run(src, dst);
+        EXPECT_EQ(outcome.skipped, SkippedFiles{src + "\\ro.txt"});
+        EXPECT_EQ(outcome.stats, Stats{});
+        EXPECT_EQ(read_file(dst + "\\ro.txt"), "version 1");
+    }
+}
+
+TEST_F(MirrorAttributes, AReadOnlyTargetTheSourceLacksStaysWithALineInEveryRun) {
+    write_file(dst + "\\stale.txt", "stale");
+    set_attributes(dst + "\\stale.txt", FILE_ATTRIBUTE_READONLY);
+    write_file(dst + "\\old\\inner.txt", "inside a folder that goes");
+    set_attributes(dst + "\\old\\inner.txt", FILE_ATTRIBUTE_READONLY);
+    write_file(dst + "\\plain.txt", "goes");
+
+    const std::string denied = win32_message(ERROR_ACCESS_DENIED);
+    for (int run = 0; run < 2; ++run) {
+        const testing::RunOutcome outcome = mirror_run(src, dst);
+        std::vector<std::string> lines = outcome.lines;
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{"削除失敗: " + dst + "\\old (" + denied + ")",
+                                                   "削除失敗: " + dst + "\\stale.txt (" + denied + ")"}));
+        EXPECT_EQ(outcome.stats, (Stats{0, 0, run == 0 ? 1u : 0u, 0}));
+        EXPECT_TRUE(outcome.skipped.empty());
+    }
+    EXPECT_TRUE(is_read_only(dst + "\\stale.txt"));
+    EXPECT_TRUE(is_read_only(dst + "\\old\\inner.txt"));
+    EXPECT_EQ(read_file(dst + "\\old\\inner.txt"), "inside a folder that goes");
+}
+
+struct TimeCase {
+    const char* name;
+    std::uint64_t source;  // FILETIME units
+    std::uint64_t target;
+    bool same_size;
+    bool copied;
+};
+
+TEST_F(MirrorAttributes, TheChangeTestComparesWholeSecondsOfNtfsTimes) {
+    const std::int64_t noon = 1'700'000'000;
+    const auto at = [](std::int64_t seconds, std::int64_t hundred_ns) { return filetime_of_unix(seconds, hundred_ns); };
+    const TimeCase cases[] = {
+        {"same second, source .9 against .1", at(noon, 9'000'000), at(noon, 1'000'000), true, false},
+        {"source 100 ns short of the next second", at(noon, 9'999'999), at(noon, 0), true, false},
+        {"source .1 of the next second against .9", at(noon + 1, 1'000'000), at(noon, 9'000'000), true, true},
+        {"one second newer", at(noon + 1, 0), at(noon, 0), true, true},
+        {"target newer but of another size", at(noon, 0), at(noon + 60, 0), false, true},
+        {"equal", at(noon, 5), at(noon, 5), true, false},
+        // Before 1970 the fraction is dropped toward zero too: -0.5 s is
+        // second 0, -1.5 s second -1.
+        {"before 1970: -0.1 against -0.9", at(0, -1'000'000), at(0, -9'000'000), true, false},
+        {"before 1970: -0.5 against -1.0", at(0, -5'000'000), at(-1, 0), true, true},
+        {"before 1970: -1.0 against -1.5", at(-1, 0), at(-1, -5'000'000), true, false},
+    };
+    // One file per case; a colon cannot stand in a Windows name.
+    const auto file = [&](const std::string& root, const TimeCase& c) {
+        return root + "\\case " + std::to_string(&c - cases) + ".txt";
+    };
+    for (const TimeCase& c : cases) {
+        write_file(file(src, c), "source");
+        write_file(file(dst, c), c.same_size ? "target" : "target, longer");
+        set_mtime(file(src, c), c.source);
+        set_mtime(file(dst, c), c.target);
+        ASSERT_EQ(mtime_of(file(dst, c)), c.target) << c.name << ": the file system keeps 100 ns";
+    }
+
+    const testing::RunOutcome run = copy_only(src, dst);
+    EXPECT_TRUE(run.skipped.empty());
+    std::uint64_t copied = 0;
+    for (const TimeCase& c : cases) {
+        EXPECT_EQ(read_file(file(dst, c)) == "source", c.copied) << c.name;
+        if (c.copied) {
+            ++copied;
+            EXPECT_EQ(mtime_of(file(dst, c)), c.source) << c.name;
+        }
+    }
+    EXPECT_EQ(run.stats.copied_files, copied);
+}
+
+}  // namespace
+}  // namespace velmora::mirror

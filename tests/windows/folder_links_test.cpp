@@ -1,0 +1,91 @@
+// Junctions and directory symbolic links met by a run: links to folders,
+// never removed through, walked where the source has the name.
+#include <gtest/gtest.h>
+
+#include "mirror/mirror_errors.h"
+#include "mirror_run.h"
+#include "win_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+using testing::exists_itself;
+using testing::mirror_run;
+using testing::names_in;
+using testing::read_file;
+using testing::snapshot;
+using testing::TempFolder;
+using testing::write_file;
+
+struct LinkKind {
+    const char* name;
+    bool (*make)(const std::string& link, const std::string& target);
+    const char* skip_reason;
+};
+
+class MirrorFolderLinks : public ::testing::TestWithParam<LinkKind> {
+protected:
+    TempFolder tmp;
+    std::string src = tmp / "src";
+    std::string dst = tmp / "dst";
+    std::string elsewhere = tmp / "elsewhere";
+
+    void SetUp() override {
+        write_file(elsewhere + "\\keep.txt", "keep");
+        write_file(elsewhere + "\\stale.txt", "in the linked folder");
+        testing::make_folders(src);
+        testing::make_folders(dst);
+        if (!GetParam().make(dst + "\\link", elsewhere)) GTEST_SKIP() << GetParam().skip_reason;
+    }
+};
+
+TEST_P(MirrorFolderLinks, ALinkTheSourceLacksStaysWithALine) {
+    const testing::RunOutcome run = mirror_run(src, dst);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + dst + "\\link (" +
+                                                  make_error_code(mirror_errc::link_to_folder).message() + ")"});
+    EXPECT_EQ(run.stats, Stats{});
+    EXPECT_TRUE(exists_itself(dst + "\\link"));
+    EXPECT_EQ(names_in(elsewhere), (std::vector<std::string>{"keep.txt", "stale.txt"}));
+}
+
+TEST_P(MirrorFolderLinks, ALinkWhoseNameTheSourceHasIsWalked) {
+    write_file(src + "\\link\\keep.txt", "keep");
+    write_file(src + "\\link\\new.txt", "new");
+    testing::set_mtime(src + "\\link\\keep.txt", testing::mtime_of(elsewhere + "\\keep.txt"));
+
+    const testing::RunOutcome run = mirror_run(src, dst);
+    // The copy went into the linked folder; what the source lacks there went.
+    EXPECT_EQ(snapshot(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "keep"}, {"new.txt", "new"}}));
+    EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{{"link", "link"}}));
+    EXPECT_EQ(run.stats, (Stats{1, 0, 1, 0}));
+    EXPECT_TRUE(run.lines.empty());
+}
+
+TEST_P(MirrorFolderLinks, ALinkInTheSourceIsWalkedLikeAFolder) {
+    const TempFolder other;
+    const std::string source = other / "src";
+    write_file(source + "\\plain.txt", "plain");
+    ASSERT_TRUE(GetParam().make(source + "\\linked", elsewhere));
+    const std::string target = other / "dst";
+
+    const testing::RunOutcome run = mirror_run(source, target);
+    EXPECT_EQ(snapshot(target), (std::map<std::string, std::string>{{"plain.txt", "plain"},
+                                                                    {"linked", "dir"},
+                                                                    {"linked\\keep.txt", "keep"},
+                                                                    {"linked\\stale.txt", "in the linked folder"}}));
+    EXPECT_EQ(run.stats, (Stats{3, 2, 0, 0}));
+    EXPECT_EQ(read_file(elsewhere + "\\keep.txt"), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, MirrorFolderLinks,
+    ::testing::Values(
+        LinkKind{"junction", testing::make_junction,
+                 "needs a real Windows machine: this system cannot make a junction (Wine 8 has none)"},
+        LinkKind{"symlink", testing::make_folder_symlink,
+                 "needs a real Windows machine: this system cannot make a directory symbolic link (Wine 8 only "
+                 "pretends to; Windows wants developer mode or the privilege)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::mirror

@@ -1,0 +1,89 @@
+// Trees deeper than the classic 260-character limit: copied and mirrored,
+// with records and lines in the form the user writes paths in.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "mirror_run.h"
+#include "win_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+using testing::LockedFile;
+using testing::mirror_run;
+using testing::snapshot;
+using testing::TempFolder;
+using testing::wide;
+using testing::write_file;
+
+constexpr int LEVELS = 8;
+
+// Eight folders of 44 characters each below the run's folders.
+std::string deep_relative() {
+    std::string path;
+    for (int level = 1; level <= LEVELS; ++level) {
+        if (!path.empty()) path += "\\";
+        path += "深い階層のフォルダ-level-" + std::to_string(level) + "-abcdefghijklmnopqrstuvwxyz";
+    }
+    return path;
+}
+
+class LongPaths : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    std::string src = tmp / "src";
+    std::string dst = tmp / "dst";
+    std::string src_deep = src + "\\" + deep_relative();
+    std::string dst_deep = dst + "\\" + deep_relative();
+
+    void SetUp() override {
+        testing::make_folders(src);
+        testing::make_folders(dst);
+        ASSERT_GT(wide(src_deep).size(), 300u);
+    }
+};
+
+TEST_F(LongPaths, ADeepTreeIsCopiedAndMirrored) {
+    write_file(src_deep + "\\file.txt", "at the bottom");
+    write_file(src_deep + "\\sub\\more.txt", "deeper still");
+    write_file(dst_deep + "\\stale.txt", "stale");
+    write_file(dst_deep + "\\stale folder\\x.txt", "stale");
+
+    const testing::RunOutcome first = mirror_run(src, dst);
+    EXPECT_EQ(snapshot(dst), snapshot(src));
+    EXPECT_EQ(first.stats, (Stats{2, 1, 1, 1}));
+    EXPECT_TRUE(first.skipped.empty());
+    EXPECT_TRUE(first.lines.empty());
+
+    EXPECT_EQ(mirror_run(src, dst).stats, Stats{});
+}
+
+TEST_F(LongPaths, RecordsAndLinesShowTheUsersPaths) {
+    write_file(src_deep + "\\locked.txt", "held open");
+    write_file(src_deep + "\\blocked\\f.txt", "its target is a file");
+    write_file(src_deep + "\\blocked\\sub\\g.txt", "below a file");
+    write_file(dst_deep + "\\blocked", "a file where the source has a folder");
+    write_file(dst_deep + "\\in use.txt", "stale but held open");
+    const LockedFile source_lock(src_deep + "\\locked.txt");
+    const LockedFile target_lock(dst_deep + "\\in use.txt");
+
+    const testing::RunOutcome run = mirror_run(src, dst);
+
+    std::vector<std::string> records = run.skipped;
+    std::sort(records.begin(), records.end());
+    ASSERT_EQ(records.size(), 3u) << ::testing::PrintToString(records);
+    EXPECT_EQ(records[0], src_deep + "\\blocked\\f.txt");
+    EXPECT_EQ(records[1], src_deep + "\\locked.txt");
+    const std::string creation = "[フォルダ作成失敗] " + dst_deep + "\\blocked\\sub (";
+    EXPECT_EQ(records[2].substr(0, creation.size()), creation);
+    EXPECT_EQ(records[2].back(), ')');
+
+    EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + dst_deep + "\\in use.txt (" +
+                                                  testing::win32_message(ERROR_SHARING_VIOLATION) + ")"});
+    EXPECT_EQ(testing::read_file(dst_deep + "\\blocked"), "a file where the source has a folder");
+    EXPECT_EQ(run.stats, Stats{});
+}
+
+}  // namespace
+}  // namespace velmora::mirror

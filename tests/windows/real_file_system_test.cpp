@@ -1,0 +1,289 @@
+// The Windows file system under the engine's interface, call by call.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mirror/file_system.h"
+#include "mirror/mirror_errors.h"
+#include "win_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+using testing::attributes_of;
+using testing::exists_itself;
+using testing::filetime_of_unix;
+using testing::LockedFile;
+using testing::mtime_of;
+using testing::read_file;
+using testing::set_attributes;
+using testing::set_mtime;
+using testing::TempFolder;
+using testing::write_file;
+
+std::error_code win32(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
+
+constexpr const char* NO_LINKS = "needs a real Windows machine: this system cannot make a directory symbolic link "
+                                 "(Wine 8 only pretends to; Windows wants developer mode or the privilege)";
+constexpr const char* NO_JUNCTIONS = "needs a real Windows machine: this system cannot make a junction (Wine 8 has none)";
+constexpr const char* NO_READ_ONLY = "needs a real Windows machine: this system lets a read-only file be written "
+                                     "(Wine running as root)";
+
+class RealFileSystem : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    FileSystem& fs = real_file_system();
+};
+
+TEST_F(RealFileSystem, StatusGivesKindSizeWholeSecondsAndIdentity) {
+    write_file(tmp / "Report.TXT", "hello");
+    set_mtime(tmp / "Report.TXT", filetime_of_unix(1'700'000'000, 9'999'999));
+    testing::make_folders(tmp / "写真");
+
+    EntryStatus file;
+    ASSERT_FALSE(fs.status(tmp / "Report.TXT", file));
+    EXPECT_EQ(file.kind, EntryKind::file);
+    EXPECT_EQ(file.size, 5u);
+    EXPECT_EQ(file.mtime_seconds, 1'700'000'000);
+
+    // The same entry by a name in other letter case: the same identity.
+    EntryStatus same;
+    ASSERT_FALSE(fs.status(tmp / "report.txt", same));
+    EXPECT_EQ(same.id, file.id);
+
+    EntryStatus folder;
+    ASSERT_FALSE(fs.status(tmp / "写真", folder));
+    EXPECT_EQ(folder.kind, EntryKind::folder);
+    EXPECT_NE(folder.id, file.id);
+
+    EntryStatus itself;
+    ASSERT_FALSE(fs.link_status(tmp / "Report.TXT", itself));
+    EXPECT_EQ(itself.kind, EntryKind::file);
+}
+
+TEST_F(RealFileSystem, AMissingEntryReadsAsAbsentInTheSystemsWords) {
+    // Both "file" and "path not found" must read as absence: the deletion
+    // pass removes only on that answer.
+    EntryStatus status;
+    const std::error_code missing_file = fs.status(tmp / "missing", status);
+    const std::error_code missing_folder = fs.status(tmp / "missing\\inside", status);
+    EXPECT_EQ(missing_file, win32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(missing_folder, win32(ERROR_PATH_NOT_FOUND));
+    for (const std::error_code& error : {missing_file, missing_folder}) {
+        EXPECT_EQ(error, std::errc::no_such_file_or_directory) << error.message();
+        EXPECT_FALSE(error.message().empty());
+    }
+    EXPECT_FALSE(exists(fs, tmp / "missing"));
+    EXPECT_FALSE(is_folder(fs, tmp / "missing"));
+}
+
+TEST_F(RealFileSystem, ListFolderGivesEveryNameAsStoredWithItsKind) {
+    write_file(tmp / "Report.TXT", "r");
+    write_file(tmp / "日本語のファイル.txt", "j");
+    write_file(tmp / "\xF0\x9F\x98\x80 Ελληνικά.txt", "e");
+    write_file(tmp / "hidden.sys", "h");
+    set_attributes(tmp / "hidden.sys", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    testing::make_folders(tmp / "写真");
+    testing::make_folders(tmp / "empty");
+
+    std::vector<FolderEntry> entries;
+    ASSERT_FALSE(fs.list_folder(tmp.path(), entries));
+    std::map<std::string, EntryKind> listed;
+    for (const FolderEntry& entry : entries) listed[entry.name] = entry.kind;
+    const std::map<std::string, EntryKind> expected = {
+        {"Report.TXT", EntryKind::file},
+        {"日本語のファイル.txt", EntryKind::file},
+        {"\xF0\x9F\x98\x80 Ελληνικά.txt", EntryKind::file},
+        {"hidden.sys", EntryKind::file},
+        {"写真", EntryKind::folder},
+        {"empty", EntryKind::folder},
+    };
+    EXPECT_EQ(listed, expected);
+
+    std::vector<FolderEntry> none;
+    EXPECT_FALSE(fs.list_folder(tmp / "empty", none));
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(fs.list_folder(tmp / "missing", none));
+    EXPECT_TRUE(fs.list_folder(tmp / "Report.TXT", none));
+}
+
+TEST_F(RealFileSystem, CreateFoldersMakesEveryMissingParent) {
+    EXPECT_FALSE(fs.create_folders(tmp / "a\\写真\\c"));
+    EXPECT_TRUE(is_folder(fs, tmp / "a\\写真\\c"));
+    EXPECT_FALSE(fs.create_folders(tmp / "a\\写真\\c")) << "an existing folder is fine";
+
+    write_file(tmp / "file", "x");
+    EXPECT_EQ(fs.create_folders(tmp / "file"), win32(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(fs.create_folders(tmp / "file\\below\\deeper"));
+    EXPECT_EQ(read_file(tmp / "file"), "x");
+}
+
+TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
+    write_file(tmp / "src\\日本語.txt", "new content");
+    const std::uint64_t time = filetime_of_unix(1'600'000'000, 1'234'567);
+    set_mtime(tmp / "src\\日本語.txt", time);
+    set_attributes(tmp / "src\\日本語.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
+    write_file(tmp / "dst\\old.txt", "old, longer content");
+
+    ASSERT_FALSE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "dst\\日本語.txt"));
+    ASSERT_FALSE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "dst\\old.txt")) << "overwrites a plain file";
+
+    for (const std::string name : {"日本語.txt", "old.txt"}) {
+        const std::string copy = tmp / ("dst\\" + name);
+        EXPECT_EQ(read_file(copy), "new content") << name;
+        EXPECT_EQ(mtime_of(copy), time) << name;
+        EXPECT_NE(attributes_of(copy) & FILE_ATTRIBUTE_READONLY, 0u) << name;
+        EXPECT_NE(attributes_of(copy) & FILE_ATTRIBUTE_HIDDEN, 0u) << name;
+    }
+    EXPECT_EQ(fs.copy_file(tmp / "src\\missing", tmp / "dst\\x"), win32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "nowhere\\x"));
+}
+
+TEST_F(RealFileSystem, CopyOntoAReadOnlyFileIsRefused) {
+    if (!testing::read_only_refuses_writes()) GTEST_SKIP() << NO_READ_ONLY;
+    write_file(tmp / "src.txt", "new");
+    write_file(tmp / "dst.txt", "old");
+    set_attributes(tmp / "dst.txt", FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(fs.copy_file(tmp / "src.txt", tmp / "dst.txt"), win32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file(tmp / "dst.txt"), "old");
+}
+
+TEST_F(RealFileSystem, CopyReplacesALinkAtTheDestinationInsteadOfWritingThroughIt) {
+    write_file(tmp / "outside.txt", "outside");
+    write_file(tmp / "src.txt", "copied");
+    if (!testing::make_file_symlink(tmp / "dst.txt", tmp / "outside.txt")) GTEST_SKIP() << NO_LINKS;
+    ASSERT_FALSE(fs.copy_file(tmp / "src.txt", tmp / "dst.txt"));
+    EXPECT_EQ(read_file(tmp / "outside.txt"), "outside");
+    EXPECT_EQ(read_file(tmp / "dst.txt"), "copied");
+    EXPECT_EQ(attributes_of(tmp / "dst.txt") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+}
+
+TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
+    write_file(tmp / "plain.txt", "x");
+    write_file(tmp / "read-only.txt", "x");
+    set_attributes(tmp / "read-only.txt", FILE_ATTRIBUTE_READONLY);
+    write_file(tmp / "in use.txt", "x");
+    write_file(tmp / "folder\\inside.txt", "x");
+    testing::make_folders(tmp / "empty folder");
+    const LockedFile in_use(tmp / "in use.txt");
+
+    EXPECT_FALSE(fs.remove_entry(tmp / "plain.txt"));
+    EXPECT_FALSE(exists_itself(tmp / "plain.txt"));
+
+    struct Refusal {
+        const char* name;
+        DWORD error;
+    };
+    const Refusal refusals[] = {
+        {"read-only.txt", ERROR_ACCESS_DENIED},  // the attribute stays, and so does the file
+        {"in use.txt", ERROR_SHARING_VIOLATION},
+        {"folder", ERROR_ACCESS_DENIED},
+        {"empty folder", ERROR_ACCESS_DENIED},
+        {"missing", ERROR_FILE_NOT_FOUND},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(fs.remove_entry(tmp / r.name), win32(r.error)) << r.name;
+        if (r.error != ERROR_FILE_NOT_FOUND) EXPECT_TRUE(exists_itself(tmp / r.name)) << r.name;
+    }
+    EXPECT_NE(attributes_of(tmp / "read-only.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
+    write_file(tmp / "tree\\写真\\a.txt", "a");
+    write_file(tmp / "tree\\hidden\\b.txt", "b");
+    set_attributes(tmp / "tree\\hidden\\b.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    set_attributes(tmp / "tree\\hidden", FILE_ATTRIBUTE_HIDDEN);
+    testing::make_folders(tmp / "tree\\empty\\deeper");
+    write_file(tmp / "file.txt", "x");
+
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree"));
+    EXPECT_FALSE(exists_itself(tmp / "tree"));
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "file.txt"), win32(ERROR_DIRECTORY));
+    EXPECT_TRUE(exists_itself(tmp / "file.txt"));
+}
+
+TEST_F(RealFileSystem, RemoveFolderTreeStopsAtAReadOnlyFileAndKeepsIt) {
+    write_file(tmp / "tree\\keep.txt", "kept");
+    set_attributes(tmp / "tree\\keep.txt", FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "tree"), win32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file(tmp / "tree\\keep.txt"), "kept");
+    EXPECT_NE(attributes_of(tmp / "tree\\keep.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(RealFileSystem, RealPathGivesTheUsersFormEvenForALongPath) {
+    std::string deep = tmp.path();
+    while (testing::wide(deep).size() < 300) deep += "\\長いフォルダの名前 long folder name";
+    testing::make_folders(deep);
+    write_file(tmp / "f.txt", "x");
+
+    std::string real;
+    ASSERT_FALSE(fs.real_path(tmp / "f.txt", real));
+    EXPECT_EQ(real, tmp / "f.txt");
+    ASSERT_FALSE(fs.real_path(deep, real));
+    EXPECT_EQ(real, deep);
+    ASSERT_FALSE(fs.real_path(deep + "\\..\\.", real));
+    EXPECT_EQ(real, deep.substr(0, deep.rfind('\\')));
+}
+
+// Links and junctions: the handle-level behaviour that the passes rely on.
+struct LinkMaker {
+    const char* what;
+    bool (*make)(const std::string& link, const std::string& target);
+    const char* skip_reason;
+};
+
+class FolderLinks : public RealFileSystem, public ::testing::WithParamInterface<LinkMaker> {
+protected:
+    void SetUp() override {
+        write_file(tmp / "linked\\inside.txt", "kept");
+        if (!GetParam().make(tmp / "link", tmp / "linked")) GTEST_SKIP() << GetParam().skip_reason;
+    }
+};
+
+TEST_P(FolderLinks, AreLinksItselvesAndFoldersWhenFollowed) {
+    EntryStatus itself;
+    EntryStatus followed;
+    EntryStatus linked;
+    ASSERT_FALSE(fs.link_status(tmp / "link", itself));
+    ASSERT_FALSE(fs.status(tmp / "link", followed));
+    ASSERT_FALSE(fs.status(tmp / "linked", linked));
+    EXPECT_EQ(itself.kind, EntryKind::link);
+    EXPECT_EQ(followed.kind, EntryKind::folder);
+    EXPECT_EQ(followed.id, linked.id);
+
+    std::vector<FolderEntry> entries;
+    ASSERT_FALSE(fs.list_folder(tmp.path(), entries));
+    for (const FolderEntry& entry : entries) {
+        if (entry.name == "link") EXPECT_EQ(entry.kind, EntryKind::link);
+    }
+    std::string real;
+    ASSERT_FALSE(fs.real_path(tmp / "link\\inside.txt", real));
+    EXPECT_EQ(real, tmp / "linked\\inside.txt");
+}
+
+TEST_P(FolderLinks, AreRefusedAsAWholeFolderAndRemovedAsEntriesInside) {
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "link"), make_error_code(mirror_errc::link_to_folder));
+    EXPECT_TRUE(exists_itself(tmp / "link"));
+
+    // Inside a folder that goes, the link goes as an entry; what it leads
+    // to stays.
+    write_file(tmp / "tree\\file.txt", "x");
+    ASSERT_TRUE(GetParam().make(tmp / "tree\\link", tmp / "linked"));
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree"));
+    EXPECT_FALSE(exists_itself(tmp / "tree"));
+    EXPECT_EQ(read_file(tmp / "linked\\inside.txt"), "kept");
+
+    // On its own, it is removed as an entry too.
+    EXPECT_FALSE(fs.remove_entry(tmp / "link"));
+    EXPECT_FALSE(exists_itself(tmp / "link"));
+    EXPECT_EQ(read_file(tmp / "linked\\inside.txt"), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FolderLinks,
+                         ::testing::Values(LinkMaker{"junction", testing::make_junction, NO_JUNCTIONS},
+                                           LinkMaker{"symlink", testing::make_folder_symlink, NO_LINKS}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace velmora::mirror

@@ -1,0 +1,150 @@
+#include "mirror/windows_paths.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "mirror/paths.h"
+#include "mirror/windows_file_time.h"
+
+namespace velmora::mirror::windows {
+namespace {
+
+struct TextCase {
+    const char* what;
+    std::string utf8;
+    std::wstring utf16;
+};
+
+TEST(WindowsText, ConvertsBothWaysWithoutLosingAName) {
+    const TextCase cases[] = {
+        {"empty", "", L""},
+        {"ASCII path", "E:\\backup\\photos", L"E:\\backup\\photos"},
+        {"two-byte", "caf\xC3\xA9", L"caf\u00E9"},
+        {"Japanese", "D:\\写真\\日本語のファイル.txt", L"D:\\写真\\日本語のファイル.txt"},
+        {"Greek and Cyrillic", "Ελληνικά Русский", L"Ελληνικά Русский"},
+        {"outside the BMP (a surrogate pair)", "\xF0\x9F\x98\x80.txt", L"\xD83D\xDE00.txt"},
+        {"lone high surrogate", "a\xED\xA0\x80z", std::wstring{L'a', wchar_t(0xD800), L'z'}},
+        {"lone low surrogate at the end", "a\xED\xBF\xBF", std::wstring{L'a', wchar_t(0xDFFF)}},
+    };
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(to_utf16(c.utf8), c.utf16) << c.what;
+        EXPECT_EQ(to_utf8(c.utf16), c.utf8) << c.what;
+    }
+}
+
+TEST(WindowsText, ReplacesBytesThatAreNotUtf8) {
+    const TextCase cases[] = {
+        {"stray byte", "a\xFF" "b", L"a\xFFFD" L"b"},
+        {"overlong slash", "\xC0\xAF", L"\xFFFD\xFFFD"},
+        {"cut short", "x\xE6\x97", L"x\xFFFD\xFFFD"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", L"\xFFFD\xFFFD\xFFFD\xFFFD"},
+        {"continuation byte alone", "\x80", L"\xFFFD"},
+    };
+    for (const TextCase& c : cases) EXPECT_EQ(to_utf16(c.utf8), c.utf16) << c.what;
+}
+
+std::string segments(int count, const std::string& segment) {
+    std::string path;
+    for (int i = 0; i < count; ++i) path += "\\" + segment;
+    return path;
+}
+
+TEST(ApiPath, LeavesShortPathsAsTheyAre) {
+    for (const char* path : {"C:\\a\\b", "D:\\", "D:", "D:photos", "photos", "\\\\server\\share\\x", "C:/a/./b/../c"})
+        EXPECT_EQ(api_path(path), to_utf16(path)) << path;
+}
+
+TEST(ApiPath, GivesLongPathsTheExtendedLengthForm) {
+    const std::string deep = segments(30, "abcdefghij");  // 330 characters
+    EXPECT_EQ(api_path("C:" + deep), L"\\\\?\\C:" + to_utf16(deep));
+    EXPECT_EQ(api_path("\\\\server\\share" + deep), L"\\\\?\\UNC\\server\\share" + to_utf16(deep));
+    // Made absolute and normalised first: the system takes an
+    // extended-length path literally.
+    EXPECT_EQ(api_path("C:/x/./y/../" + deep.substr(1)), L"\\\\?\\C:\\x" + to_utf16(deep));
+    // Already in that form, or a device path: as it is.
+    EXPECT_EQ(api_path("\\\\?\\C:" + deep), L"\\\\?\\C:" + to_utf16(deep));
+    EXPECT_EQ(api_path("\\\\.\\C:" + deep), L"\\\\.\\C:" + to_utf16(deep));
+}
+
+TEST(ApiPath, CountsTheLimitInUtf16UnitsNotBytes) {
+    // 240 Japanese characters are 720 bytes of UTF-8 but 240 units of UTF-16.
+    std::string japanese = "C:\\";
+    for (int i = 0; i < 240; ++i) japanese += "日";
+    EXPECT_EQ(api_path(japanese), to_utf16(japanese));
+
+    const std::string just_short = "C:\\" + std::string(LONG_PATH_FROM - 4, 'a');
+    const std::string just_long = just_short + "a";
+    EXPECT_EQ(api_path(just_short), to_utf16(just_short));
+    EXPECT_EQ(api_path(just_long), L"\\\\?\\" + to_utf16(just_long));
+}
+
+TEST(UserForm, StripsTheExtendedLengthPrefixOnly) {
+    struct Case {
+        const wchar_t* user;
+        const wchar_t* extended;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\写真", L"\\\\?\\C:\\Users\\写真"},
+        {L"C:\\", L"\\\\?\\C:\\"},
+        {L"\\\\server\\share\\a", L"\\\\?\\UNC\\server\\share\\a"},
+        // A volume without a drive letter has no shorter form.
+        {L"\\\\?\\Volume{0b1c}\\a", L"\\\\?\\Volume{0b1c}\\a"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(user_form(c.extended), c.user);
+        EXPECT_EQ(extended_length_form(c.user), c.extended);
+    }
+    EXPECT_EQ(user_form(L"C:\\plain"), L"C:\\plain");
+}
+
+TEST(RootLength, CoversDrivesSharesAndTheExtendedForms) {
+    struct Case {
+        const char* path;
+        std::size_t root;
+    };
+    const Case cases[] = {
+        {"C:\\a\\b", 3},          {"C:\\", 3},
+        {"C:", 2},                {"C:photos", 2},
+        {"\\a", 1},               {"photos\\a", 0},
+        {"", 0},                  {"\\\\server\\share\\a", 15},
+        {"\\\\server\\share", 14}, {"\\\\?\\C:\\a", 7},
+        {"\\\\?\\UNC\\server\\share\\a", 21},
+    };
+    for (const Case& c : cases) EXPECT_EQ(root_length(c.path), c.root) << c.path;
+}
+
+TEST(JoinPath, UsesTheWindowsRulesOnWindows) {
+    EXPECT_EQ(join_path("D:\\", "photos"), "D:\\photos");
+    EXPECT_EQ(join_path("D:", "photos"), "D:photos");
+    EXPECT_EQ(join_path("E:\\backup", "photos"), "E:\\backup\\photos");
+    EXPECT_EQ(join_path("E:/backup/", "写真"), "E:/backup/写真");
+    EXPECT_TRUE(is_path_separator('\\'));
+    EXPECT_TRUE(is_path_separator('/'));
+    EXPECT_EQ(final_segment("E:\\backup/写真"), "写真");
+}
+
+TEST(FileTime, DropsTheFractionTowardZeroOnBothSidesOf1970) {
+    struct Case {
+        const char* what;
+        std::int64_t units_from_epoch;  // 100 ns
+        std::int64_t seconds;
+    };
+    const Case cases[] = {
+        {"the epoch", 0, 0},
+        {"0.9 s after", 9'000'000, 0},
+        {"1.1 s after", 11'000'000, 1},
+        {"100 ns short of 2 s", 19'999'999, 1},
+        {"0.1 s before", -1'000'000, 0},
+        {"1 s before", -10'000'000, -1},
+        {"1.5 s before", -15'000'000, -1},
+        {"1601-01-01", -FILETIME_OF_UNIX_EPOCH, -11'644'473'600},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(unix_seconds(static_cast<std::uint64_t>(FILETIME_OF_UNIX_EPOCH + c.units_from_epoch)), c.seconds)
+            << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace velmora::mirror::windows
