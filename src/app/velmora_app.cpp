@@ -57,7 +57,7 @@ void VelmoraApp::log_message(const QString& msg) {
 }
 
 void VelmoraApp::exit_app(QEvent* /*event*/) {
-    if (!btn_close->isEnabled()) return;
+    if (!btn_close->isEnabled()) return;  // a run is under way
     save_window_position();
     // Closing for real destroys the window; the entry point ends the event
     // loop, and with it the process, when the window is gone.
@@ -67,14 +67,11 @@ void VelmoraApp::exit_app(QEvent* /*event*/) {
 }
 
 void VelmoraApp::closeEvent(QCloseEvent* event) {
-    if (exit_confirmed_) {
-        event->accept();
-        return;
-    }
-    // Every close request goes through the exit action, which refuses it
-    // during a run and otherwise closes the window itself.
-    event->ignore();
-    exit_app(event);
+    // The window manager's close request goes through the exit action too.
+    // Qt ignores its close() while this close is under way, so accepting the
+    // event is what finishes the job.
+    if (!exit_confirmed_) exit_app(event);
+    event->setAccepted(exit_confirmed_);
 }
 
 }  // namespace velmora::app

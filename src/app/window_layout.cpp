@@ -12,6 +12,7 @@
 #include "app/fonts.h"
 #include "app/press_label.h"
 #include "app/run_messages.h"
+#include "app/spare_sharing_row.h"
 #include "app/velmora_app.h"
 #include "runlog/log_opener.h"
 
@@ -79,12 +80,11 @@ PathPanel make_path_panel(const QString& caption, const QString& path) {
     return {panel, entry, browse};
 }
 
-// A button with its own fill and hover colours; it widens with the row.
+// A button with its own fill and hover colours.
 QPushButton* make_action_button(const QString& text, const QString& fill, const QString& hover) {
     auto* button = new QPushButton(text);
     button->setFont(ui_font(15, true));
     button->setFixedHeight(44);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border: none;"
                                          " border-radius: 6px; padding: 0px 12px; }"
                                          "QPushButton:hover { background-color: %2; }"
@@ -147,13 +147,12 @@ void VelmoraApp::setup_ui() {
     add_padded(column, log_textbox, {20, 5, 20, 10}, Qt::AlignHCenter);
     log_message(QStringLiteral("Velmora が起動しました。\u300CF9\u300Dキーで実行できます。"));
 
-    QWidget* buttons = nullptr;
-    QHBoxLayout* buttons_layout = make_row(buttons);
+    auto* buttons = new QWidget;
+    auto* buttons_layout = new SpareSharingRow(buttons, 10);
     btn_start = make_action_button(QStringLiteral("\U0001F4C1 バックアップ開始 (F9)"), QStringLiteral("#2b6cb0"),
                                    QStringLiteral("#2c5282"));
     connect(btn_start, &QPushButton::clicked, this, &VelmoraApp::start_backup_thread);
     buttons_layout->addWidget(btn_start);
-    buttons_layout->addSpacing(10);
     btn_close = make_action_button(QStringLiteral("\u274C 閉じる (Ctrl+Q)"), QStringLiteral("#718096"),
                                    QStringLiteral("#4a5568"));
     connect(btn_close, &QPushButton::clicked, this, [this] { exit_app(); });

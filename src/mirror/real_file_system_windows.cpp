@@ -7,7 +7,10 @@
 // and by listings; status and the walks follow it; removals never do.
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
@@ -140,20 +143,61 @@ std::error_code delete_on_close(HANDLE handle) {
     return {};
 }
 
-// Removes everything inside a folder that the caller holds open without
-// delete sharing, so its path keeps leading to it. Folders are emptied and
-// removed; links and junctions are removed as entries, never entered.
-std::error_code remove_contents(const std::string& folder) {
-    std::vector<FolderEntry> entries;
-    if (const std::error_code error = read_entries(folder, entries)) return error;
-    for (const FolderEntry& entry : entries) {
-        const std::string path = join_path_windows(folder, entry.name);
-        const Handle child = open_entry(path, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::open_itself);
+// The names and attributes of a folder's entries, read through a handle
+// opened with FILE_LIST_DIRECTORY, so they are those of the very folder the
+// handle holds.
+struct NamedEntry {
+    std::wstring name;
+    DWORD attributes;
+};
+
+std::error_code read_entries_at(HANDLE folder, std::vector<NamedEntry>& entries) {
+    std::vector<std::byte> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+        if (!GetFileInformationByHandleEx(folder, batch, buffer.data(), static_cast<DWORD>(buffer.size()))) {
+            const DWORD error = GetLastError();
+            return error == ERROR_NO_MORE_FILES ? std::error_code{} : error_of(error);
+        }
+        batch = FileIdBothDirectoryInfo;
+        for (std::size_t at = 0;;) {
+            const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+            const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
+            if (name != L"." && name != L"..") entries.push_back({std::wstring(name), info->FileAttributes});
+            if (info->NextEntryOffset == 0) break;
+            at += info->NextEntryOffset;
+        }
+    }
+}
+
+// Opens an entry for its removal, a link as itself. A folder is opened for
+// listing too and, held without delete sharing, stays where it is while
+// its contents go.
+Handle open_for_removal(const std::string& path, bool as_folder) {
+    DWORD access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    if (as_folder) access |= FILE_LIST_DIRECTORY;
+    return open_entry(path, access, SHARE_ALL_BUT_DELETE, Links::open_itself);
+}
+
+bool is_plain_folder(DWORD attributes) {
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Removes everything inside the folder open at `folder`. Each entry is
+// examined and removed through one handle, so what goes is what was
+// examined: folders are emptied and removed, links and junctions removed as
+// entries and never entered.
+std::error_code remove_contents(HANDLE folder, const std::string& folder_path) {
+    std::vector<NamedEntry> entries;
+    if (const std::error_code error = read_entries_at(folder, entries)) return error;
+    for (const NamedEntry& entry : entries) {
+        const std::string path = join_path_windows(folder_path, windows::to_utf8(entry.name));
+        const Handle child = open_for_removal(path, is_plain_folder(entry.attributes));
         if (!child.valid()) return last_error();
         EntryStatus itself;
         if (const std::error_code error = describe(child.get(), itself)) return error;
         if (itself.kind == EntryKind::folder) {
-            if (const std::error_code error = remove_contents(path)) return error;
+            if (const std::error_code error = remove_contents(child.get(), path)) return error;
         }
         if (const std::error_code error = delete_on_close(child.get())) return error;
     }
@@ -234,13 +278,13 @@ public:
     }
 
     std::error_code remove_folder_tree(const std::string& path) override {
-        const Handle folder = open_entry(path, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::open_itself);
+        const Handle folder = open_for_removal(path, true);
         if (!folder.valid()) return last_error();
         EntryStatus itself;
         if (const std::error_code error = describe(folder.get(), itself)) return error;
         if (itself.kind == EntryKind::link) return make_error_code(mirror_errc::link_to_folder);
         if (itself.kind != EntryKind::folder) return error_of(ERROR_DIRECTORY);
-        if (const std::error_code error = remove_contents(path)) return error;
+        if (const std::error_code error = remove_contents(folder.get(), path)) return error;
         return delete_on_close(folder.get());
     }
 

@@ -259,9 +259,8 @@ void RunControlTest::start_checks_refuse_with_a_box() {
     QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), GRAY);
     QCOMPARE(window_->log_textbox->toPlainText(), log_before);
     QCOMPARE(tree_snapshot(), before);
-    const velmora::app::FolderPaths saved = velmora::app::read_folder_paths(QString::fromUtf8(velmora::app::CONFIG_FILE));
-    QCOMPARE(saved.source, source);
-    QCOMPARE(saved.target, target);
+    QCOMPARE(read_bytes(QString::fromUtf8(velmora::app::CONFIG_FILE)),
+             velmora::app::format_folder_paths(source, target));
 }
 
 void RunControlTest::finished_run_mirrors_and_reports() {

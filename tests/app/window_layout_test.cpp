@@ -230,10 +230,12 @@ void WindowLayoutTest::nothing_is_clipped_or_overlapping() {
         QVERIFY2(window_rect.contains(rect), qPrintable(name));
         const QFontMetrics metrics(widget->font());
         QVERIFY2(metrics.height() <= widget->contentsRect().height(), qPrintable(name));
-        if (!text_of(widget).isEmpty()) {
+        if (!text_of(widget).isEmpty())
             QVERIFY2(metrics.horizontalAdvance(text_of(widget)) <= widget->contentsRect().width(), qPrintable(name));
-            QVERIFY2(widget->size().expandedTo(widget->minimumSizeHint()) == widget->size(), qPrintable(name));
-        }
+        // Labels and the two action buttons get all they ask for; the browse
+        // buttons have a fixed size and the fields take the width there is.
+        if (!text_of(widget).isEmpty() && text_of(widget) != BROWSE)
+            QVERIFY2(widget->size().expandedTo(widget->sizeHint()) == widget->size(), qPrintable(name));
         for (const QWidget* other : leaves) {
             if (other != widget)
                 QVERIFY2(!rect.intersects(rect_in_window(other)), qPrintable(name + " / " + text_of(other)));

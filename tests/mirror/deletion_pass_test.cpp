@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,6 +169,12 @@ TEST(DeletionPass, RemovesWhatTheSourceLacksAndKeepsTheRest) {
          2,
          0,
          {"削除失敗: {root}/dst/to_dir (" + message_of(mirror_errc::link_to_folder) + ")"}},
+        {"a folder that goes takes the links in it, not what they lead to",
+         {"out/dir/inner.txt", "out/file.txt", "dst/gone/ln -> ../../out/dir",
+          "dst/gone/deep/lnf -> ../../../out/file.txt", "dst/gone/deep/pipe|", "dst/gone/.hidden/x"},
+         {"dst/gone"},
+         0,
+         1},
         {"a link to a folder whose name the source has is walked",
          {"out/dir/a", "out/dir/extra", "out/dir/extradir/x", "dst/ld -> ../out/dir", "src/ld/a"},
          {"out/dir/extra", "out/dir/extradir"},
@@ -213,73 +222,89 @@ TEST(DeletionPass, DoesNotWalkATargetLinkThatCannotBeResolved) {
     EXPECT_TRUE(outcome.lines[0].starts_with("削除見送り: " + root / "dst/ln" + " (")) << outcome.lines[0];
 }
 
-// The source folder placed inside the target, at `source` below it.
-struct SourceInsideTargetCase {
+// Source and target nested one in the other: `source` and `target` are
+// paths below a temporary root, as is every entry of `tree`.
+struct NestedCase {
     const char* what;
     const char* source;
-    std::vector<std::string> tree;  // below the target
+    const char* target;
+    std::vector<std::string> tree;
     std::vector<std::string> removed;
     std::uint64_t deleted_files;
     std::uint64_t deleted_dirs;
-    std::vector<std::string> lines;  // "{root}" stands for the target
+    std::vector<std::string> lines;  // "{root}" stands for the temporary root
 };
 
-TEST(DeletionPass, KeepsASourceThatLiesInsideTheTarget) {
+TEST(DeletionPass, KeepsTheSourceWhereSourceAndTargetNest) {
     const std::string inside = message_of(mirror_errc::inside_source_tree);
     const std::string holds = message_of(mirror_errc::holds_source_tree);
-    const SourceInsideTargetCase cases[] = {
+    const NestedCase cases[] = {
         {"the source just below the target",
-         "src",
-         {"src/a.txt", "src/sub/b.txt", "extra.txt"},
-         {"extra.txt"},
+         "t/src",
+         "t",
+         {"t/src/a.txt", "t/src/sub/b.txt", "t/extra.txt"},
+         {"t/extra.txt"},
          1,
          0,
-         {"削除見送り: {root}/src (" + holds + ")"}},
+         {"削除見送り: {root}/t/src (" + holds + ")"}},
         {"the source deeper down",
-         "deep/er/src",
-         {"deep/er/src/a.txt", "deep/junk.txt", "extra/x"},
-         {"extra"},
+         "t/deep/er/src",
+         "t",
+         {"t/deep/er/src/a.txt", "t/deep/junk.txt", "t/extra/x"},
+         {"t/extra"},
          0,
          1,
-         {"削除見送り: {root}/deep (" + holds + ")"}},
+         {"削除見送り: {root}/t/deep (" + holds + ")"}},
         {"the source holding a folder of its own name",
-         "src",
-         {"src/a.txt", "src/src/b.txt"},
+         "t/src",
+         "t",
+         {"t/src/a.txt", "t/src/src/b.txt"},
          {},
          0,
          0,
-         {"削除見送り: {root}/src (" + inside + ")"}},
+         {"削除見送り: {root}/t/src (" + inside + ")"}},
+        {"the source reached through a target link to its parent",
+         "out/src",
+         "dst",
+         {"out/src/a.txt", "out/src/up/", "out/junk.txt", "dst/up -> ../out"},
+         {"out/junk.txt"},
+         1,
+         0,
+         {"削除見送り: {root}/dst/up/src (" + holds + ")"}},
+        {"source and target the same folder",
+         "same",
+         "same",
+         {"same/a.txt"},
+         {},
+         0,
+         0,
+         {"削除見送り: {root}/same (" + inside + ")"}},
+        {"the target inside the source: nothing in it goes",
+         "src",
+         "src/backup",
+         {"src/a.txt", "src/backup/a.txt", "src/backup/stale.txt", "src/backup/old/x"},
+         {},
+         0,
+         0,
+         {"削除見送り: {root}/src/backup (" + inside + ")"}},
     };
     for (const FileSystemUnderTest& under_test : file_systems()) {
-        for (const SourceInsideTargetCase& c : cases) {
+        for (const NestedCase& c : cases) {
             SCOPED_TRACE(std::string(under_test.name) + ": " + c.what);
-            TempDir target;
-            build_tree(target.path(), c.tree);
-            const std::set<std::string> before = paths_under(target.path());
+            TempDir root;
+            build_tree(root.path(), c.tree);
+            const std::set<std::string> before = paths_under(root.path());
 
-            const auto outcome = run_cleanup(under_test.fs, target / c.source, target.path().string());
+            const auto outcome = run_cleanup(under_test.fs, root / c.source, root / c.target);
 
-            EXPECT_EQ(paths_under(target.path()), without(before, c.removed));
+            EXPECT_EQ(paths_under(root.path()), without(before, c.removed));
             EXPECT_EQ(outcome.stats.deleted_files, c.deleted_files);
             EXPECT_EQ(outcome.stats.deleted_dirs, c.deleted_dirs);
             std::vector<std::string> lines;
-            for (const std::string& line : c.lines) lines.push_back(expand(line, target.path().string()));
+            for (const std::string& line : c.lines) lines.push_back(expand(line, root.path().string()));
             EXPECT_EQ(sorted(outcome.lines), sorted(lines));
         }
     }
-}
-
-TEST(DeletionPass, RemovesNothingFromATargetInsideTheSource) {
-    TempDir root;
-    build_tree(root.path(), {"src/a.txt", "src/backup/a.txt", "src/backup/stale.txt", "src/backup/old/x"});
-    const std::set<std::string> before = paths_under(root.path());
-
-    const auto outcome = run_cleanup(real_file_system(), root / "src", root / "src/backup");
-
-    EXPECT_EQ(paths_under(root.path()), before);
-    EXPECT_EQ(outcome.stats, Stats{});
-    EXPECT_EQ(outcome.lines, std::vector<std::string>{"削除見送り: " + root / "src/backup" + " (" +
-                                                      message_of(mirror_errc::inside_source_tree) + ")"});
 }
 
 TEST(DeletionPass, DoesNothingWithoutATargetFolder) {
@@ -398,7 +423,8 @@ TEST(DeletionPass, WithholdsRemovalWhereTheSourceCannotBeExamined) {
 }
 
 std::string refusal_at_root(const std::string& src, const std::string& dst, std::errc error) {
-    return "削除見送り: " + dst + " (コピー元 " + src + " を確認できないため、何も削除しません: " + message_of(error) + ")";
+    return "削除見送り: " + dst + " (コピー元 " + src + " を確認できないため、何も削除しません: " + message_of(error) +
+           ")";
 }
 
 // A source root that cannot vouch for anything: nothing is removed at all.
@@ -420,10 +446,10 @@ TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
              fs::remove_all(root / "src");
              testing::write_file(root / "src", "not a folder");
          }},
-        {"another folder than at the start of the run", std::errc::no_such_device,
-         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>& at_start) {
-             fs::create_directories(root / "elsewhere");
-             at_start = source_root_identity(real_file_system(), root / "elsewhere");
+        {"swapped since the start of the run", std::errc::no_such_device,
+         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>&) {
+             fs::rename(root / "src", root / "src.old");
+             fs::create_directories(root / "src");
          }},
     };
     for (const Case& c : cases) {
@@ -493,8 +519,8 @@ TEST(DeletionPass, RemovesNothingOnceTheSourceIsGoneMidPass) {
 // One tree serves both: from one level down it is exactly as deep as allowed.
 TEST(DeletionPass, EndsWithAnExceptionOnlyBeyondTheNestingLimit) {
     TempDir root;
-    // Level by level: create_directories gives up on so many missing parents.
     build_tree(root.path(), {"src/", "dst/"});
+    // Level by level: create_directories gives up on so many missing parents.
     std::string nested;
     for (int level = 0; level <= MAX_NESTING; ++level) {
         nested += "d/";

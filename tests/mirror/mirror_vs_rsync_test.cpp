@@ -137,7 +137,8 @@ std::map<std::string, std::int64_t> file_times(const fs::path& root) {
 
 // Drops `name` and everything below it from a snapshot.
 void forget(std::map<std::string, std::string>& entries, const std::string& name) {
-    std::erase_if(entries, [&](const auto& entry) { return entry.first == name || entry.first.starts_with(name + "/"); });
+    std::erase_if(entries,
+                  [&](const auto& entry) { return entry.first == name || entry.first.starts_with(name + "/"); });
 }
 
 TEST(DeletionAfterCopy, MirrorsTheTargetAsRsyncDoes) {
@@ -169,6 +170,7 @@ TEST(DeletionAfterCopy, MirrorsTheTargetAsRsyncDoes) {
     // stays. A source folder against a target file: the file stays, and the
     // copy pass records what it could not put below it.
     EXPECT_EQ(ours["swapped_to_file"], "dir");
+    EXPECT_TRUE(fs::is_empty(root / "ours/tgt/swapped_to_file"));
     EXPECT_EQ(ours["swapped_to_folder"], "was a file");
     EXPECT_EQ(skipped, SkippedFiles{root / "ours/src/swapped_to_folder/new.txt"});
     for (const char* name : {"swapped_to_file", "swapped_to_folder"}) {

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkKind{"symlink", testing::make_folder_symlink,
                  "needs a real Windows machine: this system cannot make a directory symbolic link (Wine 8 only "
                  "pretends to; Windows wants developer mode or the privilege)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace velmora::mirror

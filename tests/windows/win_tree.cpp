@@ -272,19 +272,56 @@ bool read_only_refuses_writes() {
     return refuses;
 }
 
-bool map_drive(wchar_t letter, const std::string& folder) {
-    if ((GetLogicalDrives() & (1u << (letter - L'A'))) != 0) return false;
-    const wchar_t drive[] = {letter, L':', L'\0'};
-    if (!DefineDosDeviceW(0, drive, wide(folder).c_str())) return false;
-    const wchar_t root[] = {letter, L':', L'\\', L'\0'};
-    if (GetFileAttributesW(root) != INVALID_FILE_ATTRIBUTES) return true;
-    unmap_drive(letter, folder);
-    return false;
+bool system_copy_sets_attributes_when_overwriting() {
+    static const bool sets = [] {
+        const TempFolder tmp;
+        write_file(tmp / "from", "x");
+        write_file(tmp / "to", "y");
+        set_attributes(tmp / "from", FILE_ATTRIBUTE_HIDDEN);
+        CopyFileExW(long_form(tmp / "from").c_str(), long_form(tmp / "to").c_str(), nullptr, nullptr, nullptr, 0);
+        return (attributes_of(tmp / "to") & FILE_ATTRIBUTE_HIDDEN) != 0;
+    }();
+    return sets;
 }
 
-void unmap_drive(wchar_t letter, const std::string& folder) {
-    const wchar_t drive[] = {letter, L':', L'\0'};
-    DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive, wide(folder).c_str());
+bool final_path_beyond_max_path() {
+    static const bool answers = [] {
+        const TempFolder tmp;
+        std::string deep = tmp.path();
+        while (deep.size() < MAX_PATH + 10) deep += "\\abcdefghijklmnopqrstuvwxyz";
+        make_folders(deep);
+        const Handle folder = open(deep, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
+        std::wstring final_path(32768, L'\0');
+        return folder.valid() &&
+               GetFinalPathNameByHandleW(folder.get(), final_path.data(), 32768, FILE_NAME_NORMALIZED) != 0;
+    }();
+    return answers;
+}
+
+MappedDrive::MappedDrive(wchar_t letter, const std::string& folder) : letter_(letter), folder_(wide(folder)) {
+    const wchar_t drive[] = {letter_, L':', L'\0'};
+    const wchar_t root[] = {letter_, L':', L'\\', L'\0'};
+    if (!DefineDosDeviceW(0, drive, folder_.c_str())) return;
+    mapped_ = true;
+    if (GetFileAttributesW(root) == INVALID_FILE_ATTRIBUTES) unmap();
+}
+
+MappedDrive::~MappedDrive() { unmap(); }
+
+void MappedDrive::unmap() {
+    if (!mapped_) return;
+    const wchar_t drive[] = {letter_, L':', L'\0'};
+    DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive, folder_.c_str());
+    mapped_ = false;
+}
+
+std::vector<wchar_t> free_drive_letters() {
+    std::vector<wchar_t> letters;
+    const DWORD used = GetLogicalDrives();
+    for (wchar_t letter = L'Z'; letter >= L'D'; --letter) {
+        if ((used & (1u << (letter - L'A'))) == 0) letters.push_back(letter);
+    }
+    return letters;
 }
 
 }  // namespace velmora::testing

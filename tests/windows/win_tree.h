@@ -86,9 +86,37 @@ std::string win32_message(DWORD error);
 // Unix permission bits, which root passes).
 bool read_only_refuses_writes();
 
-// Whether drive letters can be mapped to folders (DefineDosDeviceW, as
-// subst does). Wine accepts the call but maps nothing.
-bool map_drive(wchar_t letter, const std::string& folder);
-void unmap_drive(wchar_t letter, const std::string& folder);
+// Whether the system's own file copy (CopyFileExW) gives the source's
+// attributes to a file it overwrites, as Windows does. Wine 8 keeps those of
+// the overwritten file.
+bool system_copy_sets_attributes_when_overwriting();
+
+// Whether GetFinalPathNameByHandleW answers for a path beyond MAX_PATH.
+// Wine 8 does not.
+bool final_path_beyond_max_path();
+
+// A drive letter mapped to a folder while the object lives, as subst does
+// (DefineDosDeviceW). Wine accepts the call but maps nothing: mapped() then
+// says false.
+class MappedDrive {
+public:
+    MappedDrive(wchar_t letter, const std::string& folder);
+    MappedDrive(const MappedDrive&) = delete;
+    MappedDrive& operator=(const MappedDrive&) = delete;
+    ~MappedDrive();
+    bool mapped() const { return mapped_; }
+    // "Q:"
+    std::string root() const { return {static_cast<char>(letter_), ':', '\\'}; }
+
+private:
+    void unmap();
+
+    wchar_t letter_;
+    std::wstring folder_;
+    bool mapped_ = false;
+};
+
+// The letters no drive uses, from the end of the alphabet.
+std::vector<wchar_t> free_drive_letters();
 
 }  // namespace velmora::testing

@@ -1,0 +1,75 @@
+// Runs given drive paths as the user writes them: a drive root ("D:\") and
+// a bare drive ("D:", the drive's current folder). Records and lines join
+// names by the Windows rules: "D:\" and "a" give "D:\a", "D:" and "a" "D:a".
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "mirror/paths.h"
+#include "mirror_run.h"
+#include "win_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+using testing::LockedFile;
+using testing::mirror_run;
+using testing::read_file;
+using testing::TempFolder;
+using testing::wide;
+using testing::write_file;
+
+class DrivePaths : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    std::string src = tmp / "src";
+    std::string dst = tmp / "dst";
+
+    void SetUp() override {
+        write_file(src + "\\a.txt", "a");
+        write_file(src + "\\blocked\\f.txt", "its target is a file");
+        write_file(src + "\\blocked\\sub\\g.txt", "below a file");
+        write_file(dst + "\\blocked", "a file where the source has a folder");
+        write_file(dst + "\\in use.txt", "stale but held open");
+    }
+
+    // Runs from `source` into `target`, which name `src` and `dst`, and
+    // checks every path the run reports against them.
+    void run_and_check(const std::string& source, const std::string& target) {
+        const LockedFile lock(dst + "\\in use.txt");
+        const testing::RunOutcome run = mirror_run(source, target);
+
+        std::vector<std::string> records = run.skipped;
+        std::sort(records.begin(), records.end());
+        ASSERT_EQ(records.size(), 2u) << ::testing::PrintToString(records);
+        EXPECT_EQ(records[0], join_path(source, "blocked\\f.txt"));
+        const std::string creation = "[フォルダ作成失敗] " + join_path(target, "blocked\\sub") + " (";
+        EXPECT_EQ(records[1].substr(0, creation.size()), creation);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + join_path(target, "in use.txt") + " (" +
+                                                      testing::win32_message(ERROR_SHARING_VIOLATION) + ")"});
+        EXPECT_EQ(read_file(dst + "\\a.txt"), "a");
+        EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
+    }
+};
+
+TEST_F(DrivePaths, ABareDriveIsItsCurrentFolder) {
+    wchar_t saved[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, saved);
+    ASSERT_TRUE(SetCurrentDirectoryW(wide(src).c_str()));
+    run_and_check(src.substr(0, 2), dst);  // "C:" for the folder src
+    SetCurrentDirectoryW(saved);
+}
+
+TEST_F(DrivePaths, ADriveRootEndsInItsSeparator) {
+    const std::vector<wchar_t> letters = testing::free_drive_letters();
+    ASSERT_GE(letters.size(), 2u);
+    const testing::MappedDrive source(letters[0], src);
+    const testing::MappedDrive target(letters[1], dst);
+    if (!source.mapped() || !target.mapped())
+        GTEST_SKIP() << "needs a real Windows machine: this system does not map drive letters to folders "
+                        "(Wine 8 accepts DefineDosDeviceW but maps nothing)";
+    run_and_check(source.root(), target.root());  // "Z:\" and "Y:\"
+}
+
+}  // namespace
+}  // namespace velmora::mirror
