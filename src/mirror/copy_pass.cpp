@@ -26,7 +26,6 @@ public:
         : fs_(fs), skipped_files_(skipped_files), stats_(stats) {}
 
     void run(const std::string& src, const std::string& dst) {
-        fs_.begin_walk();
         EntryStatus root;
         if (!fs_.status(src, root)) source_folders_.push_back(root.id);
         copy_folder(src, dst);
@@ -134,6 +133,7 @@ private:
 
 void custom_copy(FileSystem& fs, const std::string& src, const std::string& dst, SkippedFiles& skipped_files,
                  Stats& stats) {
+    const WalkScope scope(fs);
     CopyWalk(fs, skipped_files, stats).run(src, dst);
 }
 

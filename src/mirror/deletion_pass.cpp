@@ -61,15 +61,17 @@ public:
     DeletionWalk(FileSystem& fs, Stats& stats) : fs_(fs), stats_(stats) {}
 
     void run(const std::string& src, const std::string& dst, std::optional<FileId> source_root_at_start) {
-        fs_.begin_walk();
-        if (!exists(fs_, dst)) return;
+        EntryStatus target_root;
+        if (fs_.status(dst, target_root)) return;
         if (!take_source_root(src, dst, source_root_at_start)) return;
         std::string real_target;
         if (!fs_.real_path(dst, real_target) && lies_within_source(real_target)) {
             report_withheld(dst, make_error_code(mirror_errc::inside_source_tree).message());
             return;
         }
-        clean_folder(src, dst, 0);
+        target_root_path_ = dst;
+        target_folders_.push_back(target_root.id);
+        clean_folder(src, dst);
     }
 
 private:
@@ -93,27 +95,51 @@ private:
         for (std::string folder = real_source; !folder.empty(); folder = parent_of(folder)) {
             EntryStatus status;
             if (!fs_.status(folder, status)) source_chain_.push_back(status.id);
-            if (parent_of(folder) == folder) break;
         }
         return true;
     }
 
-    void clean_folder(const std::string& src, const std::string& dst, int depth) {
+    void clean_folder(const std::string& src, const std::string& dst) {
         std::vector<FolderEntry> entries;
         if (fs_.list_folder(dst, entries)) return;  // an unlistable target folder is passed over
+        const SourceListing listing = list_source(src);
         for (const FolderEntry& entry : entries) {
+            if (source_lost_) return;
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);
             const std::string d = join_path(dst, entry.name);
-            const Presence presence = ask_source(src, s);
+            const Presence presence = listing.vouches_for(entry.name) ? Presence{Presence::present, {}}
+                                                                      : ask_source(src, s);
             if (presence.answer == Presence::unknown) {
-                report_withheld(d, "コピー元を確認できません: " + presence.error.message());
+                if (!source_lost_) report_withheld(d, "コピー元を確認できません: " + presence.error.message());
             } else if (presence.answer == Presence::absent) {
                 remove(d, entry);
             } else {
-                walk_if_folder(s, d, entry, depth);
+                walk_if_folder(s, d, entry);
             }
         }
+    }
+
+    // One listing of the source folder vouches for the names it holds as
+    // plain files or folders, sparing a metadata read each. Links, and names
+    // it lacks (which the file system may still match, ignoring case), are
+    // asked for one by one.
+    struct SourceListing {
+        std::vector<FolderEntry> entries;  // sorted by name
+        bool vouches_for(const std::string& name) const {
+            const auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                                             [](const FolderEntry& e, const std::string& n) { return e.name < n; });
+            return it != entries.end() && it->name == name &&
+                   (it->kind == EntryKind::file || it->kind == EntryKind::folder || it->kind == EntryKind::other);
+        }
+    };
+
+    SourceListing list_source(const std::string& src) {
+        SourceListing listing;
+        if (fs_.list_folder(src, listing.entries)) listing.entries.clear();
+        std::sort(listing.entries.begin(), listing.entries.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        return listing;
     }
 
     // Present, absent, or unknown where the source cannot be examined. A
@@ -133,19 +159,27 @@ private:
             return {Presence::unknown, error};
         }
         if (!is_absence(error)) return {Presence::unknown, error};
-        // "No such entry" is believed only from a source folder that still
-        // answers (or a file, where the kinds differ), below the same root.
+        // "No such entry" is believed only below the same source root, from a
+        // source folder that still answers (or a file, where the kinds differ).
+        if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
         EntryStatus folder;
         if (const std::error_code folder_error = fs_.status(src_folder, folder)) return {Presence::unknown, folder_error};
-        if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
         return {Presence::absent, {}};
     }
 
+    // Once the source root is gone or swapped, nothing more is removed in
+    // this pass; one line says so.
     std::error_code check_source_root() {
         EntryStatus root;
-        if (const std::error_code error = fs_.status(source_root_path_, root)) return error;
-        if (root.id != source_root_) return std::make_error_code(std::errc::no_such_device);
-        return {};
+        std::error_code error = fs_.status(source_root_path_, root);
+        if (!error && root.id != source_root_) error = std::make_error_code(std::errc::no_such_device);
+        if (error && !source_lost_) {
+            source_lost_ = true;
+            report_withheld(target_root_path_, "コピー元 " + source_root_path_ +
+                                                   " を確認できなくなったため、以降は何も削除しません: " +
+                                                   error.message());
+        }
+        return error;
     }
 
     // Where the listing already knows the kind, no metadata read is needed
@@ -172,15 +206,30 @@ private:
         }
     }
 
-    void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry, int depth) {
+    void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry) {
         EntryStatus target;
         if (!target_is_folder(d, entry, target)) return;  // the copy pass's business
-        if (target.id == source_root_ || leads_into_source(d, entry)) {
-            report_withheld(d, make_error_code(mirror_errc::inside_source_tree).message());
+        if (const std::error_code refusal = refuse_walk(d, entry, target.id)) {
+            report_withheld(d, refusal.message());
             return;
         }
-        if (depth + 1 > MAX_NESTING) throw NestingTooDeep(d);
-        clean_folder(s, d, depth + 1);
+        if (target_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(d);
+        target_folders_.push_back(target.id);
+        clean_folder(s, d);
+        target_folders_.pop_back();
+    }
+
+    // Never walk into the source tree, nor round a link that leads back to a
+    // folder this walk is already in.
+    std::error_code refuse_walk(const std::string& d, const FolderEntry& entry, const FileId& id) {
+        if (id == source_root_) return mirror_errc::inside_source_tree;
+        if (std::find(target_folders_.begin(), target_folders_.end(), id) != target_folders_.end())
+            return mirror_errc::folder_loop;
+        if (!is_link(d, entry)) return {};  // a real folder below the target root stays outside the source
+        std::string real;
+        if (const std::error_code error = fs_.real_path(d, real)) return error;
+        if (lies_within_source(real)) return mirror_errc::inside_source_tree;
+        return {};
     }
 
     bool is_link(const std::string& d, const FolderEntry& entry) {
@@ -189,20 +238,10 @@ private:
         return !fs_.link_status(d, itself) && itself.kind == EntryKind::link;
     }
 
-    // A link in the target may lead anywhere; a real folder below a target
-    // that is not inside the source cannot.
-    bool leads_into_source(const std::string& d, const FolderEntry& entry) {
-        if (!is_link(d, entry)) return false;
-        std::string real;
-        if (fs_.real_path(d, real)) return true;  // unresolvable: do not walk it
-        return lies_within_source(real);
-    }
-
     bool lies_within_source(const std::string& real) {
         for (std::string folder = real; !folder.empty(); folder = parent_of(folder)) {
             EntryStatus status;
             if (!fs_.status(folder, status) && status.id == source_root_) return true;
-            if (parent_of(folder) == folder) break;
         }
         return false;
     }
@@ -214,8 +253,13 @@ private:
     FileSystem& fs_;
     Stats& stats_;
     std::string source_root_path_;
+    std::string target_root_path_;
     FileId source_root_;
+    bool source_lost_ = false;
     std::vector<FileId> source_chain_;
+    // Identities of the target folders from the run's root down to the one
+    // being walked.
+    std::vector<FileId> target_folders_;
 };
 
 }  // namespace
@@ -228,6 +272,7 @@ std::optional<FileId> source_root_identity(FileSystem& fs, const std::string& sr
 
 void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats,
                     std::optional<FileId> source_root_at_start) {
+    const WalkScope scope(fs);
     DeletionWalk(fs, stats).run(src, dst, source_root_at_start);
 }
 

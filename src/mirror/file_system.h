@@ -49,9 +49,11 @@ class FileSystem {
 public:
     virtual ~FileSystem() = default;
 
-    /// Called as a walk begins: drops whatever the file system remembered of
-    /// earlier walks, so that this one sees the folders as they are now.
+    /// Called as a walk begins and as it ends: whatever the file system keeps
+    /// open to speed a walk up is dropped, so nothing stays open between
+    /// runs and each walk sees the folders as they are now.
     virtual void begin_walk() {}
+    virtual void end_walk() {}
 
     /// The entry a path names, following links.
     virtual std::error_code status(const std::string& path, EntryStatus& out) = 0;
@@ -72,6 +74,18 @@ public:
     virtual std::error_code remove_folder_tree(const std::string& path) = 0;
     /// The absolute path with every link resolved.
     virtual std::error_code real_path(const std::string& path, std::string& out) = 0;
+};
+
+// Brackets one walk of a pass.
+class WalkScope {
+public:
+    explicit WalkScope(FileSystem& fs) : fs_(fs) { fs_.begin_walk(); }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+    ~WalkScope() { fs_.end_walk(); }
+
+private:
+    FileSystem& fs_;
 };
 
 // The platform's file system. One instance serves any number of runs.

@@ -218,6 +218,7 @@ int open_at(const std::string& path, int flags, mode_t mode = 0) {
 class PosixFileSystem final : public FileSystem {
 public:
     void begin_walk() override { folder_handles().forget(); }
+    void end_walk() override { folder_handles().forget(); }
 
     std::error_code status(const std::string& path, EntryStatus& out) override { return stat_at(path, 0, out); }
 

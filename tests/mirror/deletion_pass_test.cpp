@@ -476,24 +476,25 @@ TEST(DeletionPass, RemovesNothingOnceTheSourceIsGoneMidPass) {
         const char* what;
         const char* before_listing;  // the target folder whose listing triggers it
         void (*vanish)(const TempDir& root);
+        bool root_lost;  // then one line stands for the rest of the pass
     };
     const Case cases[] = {
         {"removed before the target is listed", "dst",
-         [](const TempDir& root) { fs::remove_all(root / "src"); }},
+         [](const TempDir& root) { fs::remove_all(root / "src"); }, true},
         {"removed while the walk is inside a folder", "dst/sub",
-         [](const TempDir& root) { fs::remove_all(root / "src"); }},
+         [](const TempDir& root) { fs::remove_all(root / "src"); }, true},
         {"renamed away, an empty folder in its place", "dst",
          [](const TempDir& root) {
              fs::rename(root / "src", root / "src.old");
              fs::create_directories(root / "src");
-         }},
+         }, true},
         {"renamed away inside a folder, the folder recreated empty", "dst/sub",
          [](const TempDir& root) {
              fs::rename(root / "src", root / "src.old");
              fs::create_directories(root / "src/sub");
-         }},
+         }, true},
         {"the source counterpart of the folder being walked removed", "dst/sub",
-         [](const TempDir& root) { fs::remove_all(root / "src/sub"); }},
+         [](const TempDir& root) { fs::remove_all(root / "src/sub"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -511,7 +512,29 @@ TEST(DeletionPass, RemovesNothingOnceTheSourceIsGoneMidPass) {
         EXPECT_EQ(outcome.stats, Stats{});
         ASSERT_FALSE(outcome.lines.empty());
         for (const std::string& line : outcome.lines) EXPECT_TRUE(line.starts_with("削除見送り: ")) << line;
+        if (c.root_lost) {
+            EXPECT_EQ(outcome.lines.size(), 1u);
+        }
     }
+}
+
+// A target link back to a folder the walk is already in would make the pass
+// remove, through the link, what the source still has.
+TEST(DeletionPass, DoesNotWalkRoundALinkBackIntoTheTarget) {
+    TempDir root;
+    build_tree(root.path(), {"src/a.txt", "src/loop/", "src/sub/up/", "dst/a.txt", "dst/loop -> .",
+                             "dst/sub/up -> .."});
+    const std::set<std::string> before = paths_under(root / "dst");
+
+    const auto outcome = run_cleanup(real_file_system(), root / "src", root / "dst");
+
+    EXPECT_EQ(paths_under(root / "dst"), before);
+    EXPECT_EQ(outcome.stats, Stats{});
+    const std::string loop = make_error_code(mirror_errc::folder_loop).message();
+    EXPECT_EQ(sorted(outcome.lines), sorted({
+                                         "削除見送り: " + (root / "dst/loop") + " (" + loop + ")",
+                                         "削除見送り: " + (root / "dst/sub/up") + " (" + loop + ")",
+                                     }));
 }
 
 // A folder nesting the walk cannot follow ends the pass by an exception

@@ -36,6 +36,7 @@ public:
     const std::vector<std::pair<Op, std::string>>& failed() const { return failed_; }
 
     void begin_walk() override { inner_.begin_walk(); }
+    void end_walk() override { inner_.end_walk(); }
 
     std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
         if (auto error = intercept(Op::status, path)) return error;

@@ -68,7 +68,7 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> entries;
     if (!fs::exists(fs::symlink_status(root))) return entries;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string relative = fs::relative(it->path(), root).string();
+        const std::string relative = it->path().lexically_relative(root).string();
         if (it->is_symlink()) {
             entries[relative] = "link -> " + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {

@@ -113,7 +113,7 @@ TEST_F(MirrorNames, ExcludedNamesInAnyLetterCaseAreLeftAlone) {
                                  {"sub", "dir"},
                                  {"sub\\kiroku.txt", "target log"},
                              }));
-    EXPECT_EQ(run.stats, (Stats{0, 1, 0, 0}));
+    EXPECT_EQ(run.stats, Stats{});
 }
 
 }  // namespace
