@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test clean screenshot fuzz test-sanitize bench
+.PHONY: all deps build run test clean screenshot fuzz test-sanitize bench test-windows
 
 all: build
 
@@ -43,6 +43,12 @@ fuzz:
 # the run-control tests under ThreadSanitizer.
 test-sanitize: deps
 	bash scripts/test-sanitize.sh
+
+# The engine, the run log and the path normalisers built for Windows with
+# MinGW-w64 and their tests run under Wine (build-windows/).
+test-windows:
+	@bash scripts/install-deps.sh windows
+	bash scripts/test-windows.sh
 
 # Saves the window in its light and dark appearance as PNG files in $(BUILD).
 screenshot: build

@@ -61,11 +61,18 @@ tool_run() {
   esac
 }
 
+# The CPU time (user + system) of the finished children, from the second line
+# of each `times` output in FILE.
+children_cpu() { awk 'NR % 2 == 0 { split($0, t, /[ms ]+/); print t[1] * 60 + t[2] + t[3] * 60 + t[4] }' "$1"; }
+
 # Runs a tool once after `sync` (so no write-back of earlier runs is pending)
-# and prints its wall time in seconds; its output is kept in $work/out.
+# and prints its wall time and CPU time in seconds; its output is kept in
+# $work/out. The CPU time shows how much of the wall time other load took.
 timed_run() {
   local start end
   sync
+  # `times` runs in this shell, not a subshell, where the counts would be 0.
+  times >"$work/times"
   start=$EPOCHREALTIME
   if ! tool_run "$@" >"$work/out" 2>"$work/err"; then
     echo "$1 failed:" >&2
@@ -73,13 +80,14 @@ timed_run() {
     return 1
   fi
   end=$EPOCHREALTIME
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.4f\n", e - s }'
+  times >>"$work/times"
+  children_cpu "$work/times" | awk -v s="$start" -v e="$end" '{ c[NR] = $1 } END { printf "%.4f %.2f\n", e - s, c[2] - c[1] }'
 }
 
 # Prints how long the scenario took, set-up included, and restarts the clock.
 scenario_start=$EPOCHREALTIME
 took() {
-  echo "  (scenario took $(calc "$EPOCHREALTIME - $scenario_start") s, set-up included)"
+  echo "  (scenario took $(calc "$EPOCHREALTIME - $scenario_start") s, set-up included; load average $(cut -d' ' -f1-3 /proc/loadavg))"
   scenario_start=$EPOCHREALTIME
 }
 
@@ -87,7 +95,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 field() { sed -n "s/.*[ ]$1=\([0-9.]*\).*/\1/p" "$work/out"; }
 
-declare -A times=() rss=()
+declare -A times=() cpu=() rss=()
 summary=()
 failures=0
 
@@ -96,13 +104,15 @@ failures=0
 # After each Velmora run, CHECK (a function name or "") looks at its output.
 time_tools() {
   local scenario=$1 prepare=$2 check=$3 from=$4 to=$5; shift 5
-  local tools=("$@") rep k tool seconds
+  local tools=("$@") rep k tool result seconds cpu_seconds
   for ((rep = 0; rep < reps; rep++)); do
     for ((k = 0; k < ${#tools[@]}; k++)); do
       tool=${tools[(k + rep) % ${#tools[@]}]}
       $prepare
-      seconds=$(timed_run "$tool" "$from" "$to")
+      result=$(timed_run "$tool" "$from" "$to")
+      read -r seconds cpu_seconds <<<"$result"
       times[$scenario.$tool]+="$seconds "
+      cpu[$scenario.$tool]+="$cpu_seconds "
       if [ "$tool" = velmora ]; then
         local kib
         kib=$(field max_rss_kib)
@@ -116,7 +126,8 @@ time_tools() {
   done
   for tool in "${tools[@]}"; do
     # shellcheck disable=SC2086
-    printf '  %-8s median %8.3f s   runs: %s\n' "$tool" "$(median ${times[$scenario.$tool]})" "${times[$scenario.$tool]}"
+    printf '  %-8s median %8.3f s (CPU %.2f s)   runs: %s\n' "$tool" "$(median ${times[$scenario.$tool]})" \
+      "$(median ${cpu[$scenario.$tool]})" "${times[$scenario.$tool]}"
   done
 }
 
@@ -158,7 +169,7 @@ echo "tools: $(rsync --version | head -1 | awk '{ print $1, $3 }'), cp $(cp --ve
   "find $(find --version | head -1 | awk '{ print $NF }')"
 echo "settings: $files files, $reps timed runs per tool, $big_mib MiB file, (e) $([ "$huge" = 1 ] && echo "on, $huge_files files" || echo off)"
 echo "warm page cache: every tree is read once, untimed, before it is timed; sync runs before every timed run"
-echo "wall times are medians over the runs; tools take turns going first"
+echo "wall times are medians over the runs; tools take turns going first; CPU = user + system time of the tool"
 echo
 
 start=$EPOCHREALTIME
@@ -267,7 +278,8 @@ if [ "$huge" = 1 ]; then
   echo "  trees made in $(calc "$EPOCHREALTIME - $start") s"
   find -L "$src" "$tgt" -printf '%s %T@\n' >/dev/null
   time_tools e nothing expect_nothing "$src" "$tgt" velmora
-  seconds=$(timed_run floor "$src" "$tgt")
+  result=$(timed_run floor "$src" "$tgt")
+  seconds=${result% *}
   echo "  floor (one run, for scale) $seconds s, ratio $(calc "$(med e.velmora) / $seconds")"
   judge_ratio "(e) peak RSS, $huge_files files vs (b)" "$(calc "${rss[e]} / 1024") MiB" "(b) $(calc "$rss_b / 1024") MiB" \
     "$(calc "${rss[e]} / $rss_b")" "<=" 1.10

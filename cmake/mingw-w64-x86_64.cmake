@@ -22,10 +22,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 # winpthread linked in, so Wine (or Windows) needs no MinGW DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Windows programs run under Wine here. Tests are listed when ctest runs
-# rather than at build time, so building needs no Wine prefix.
-find_program(VELMORA_WINE wine)
-if(VELMORA_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELMORA_WINE})
-endif()
+# Windows programs run under Wine here (scripts/test-windows.sh prepares the
+# prefix). Tests are listed when ctest runs rather than at build time, so
+# building needs no Wine at all.
+set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

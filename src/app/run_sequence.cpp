@@ -66,23 +66,23 @@ void VelmoraApp::report_failure(const QString& reason) {
 }
 
 std::pair<QString, QString> VelmoraApp::read_paths_for_run() {
-    return on_gui_thread(this, [this] { return std::pair{source_path(), target_path()}; });
+    return handoff_->run([this] { return std::pair{source_path(), target_path()}; });
 }
 
 void VelmoraApp::show_status(const StatusState& state) {
-    on_gui_thread(this, [this, &state] { set_status(state); });
+    handoff_->run([this, &state] { set_status(state); });
 }
 
 void VelmoraApp::log_from_worker(const QString& msg) {
-    on_gui_thread(this, [this, &msg] { log_message(msg); });
+    handoff_->run([this, &msg] { log_message(msg); });
 }
 
 void VelmoraApp::show_error_from_worker(const QString& text) {
-    on_gui_thread(this, [this, &text] { show_error_box(text); });
+    handoff_->run([this, &text] { show_error_box(text); });
 }
 
 void VelmoraApp::reset_buttons_from_worker() {
-    on_gui_thread(this, [this] { reset_button_states(); });
+    handoff_->run([this] { reset_button_states(); });
 }
 
 void VelmoraApp::show_error_box(const QString& text) {

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTime>
 
+#include "app/gui_handoff.h"
 #include "app/settings/window_position_file.h"
 
 namespace velmora::app {
@@ -27,7 +28,7 @@ QString program_invocation_path() {
 VelmoraApp::VelmoraApp() : VelmoraApp(program_invocation_path()) {}
 
 VelmoraApp::VelmoraApp(const QString& invocation_path)
-    : QMainWindow(nullptr), file_system_(&mirror::real_file_system()) {
+    : QMainWindow(nullptr), file_system_(&mirror::real_file_system()), handoff_(new GuiHandoff(this)) {
     setWindowTitle(QStringLiteral("Velmora - バックアップツール"));
     position_config_path = position_file_path(invocation_path);
     window_width = 620;
@@ -70,7 +71,7 @@ void VelmoraApp::closeEvent(QCloseEvent* event) {
     // The window manager's close request goes through the exit action too.
     // Qt ignores its close() while this close is under way, so accepting the
     // event is what finishes the job.
-    if (!exit_confirmed_) exit_app(event);
+    if (!exit_confirmed_) exit_app();
     event->setAccepted(exit_confirmed_);
 }
 

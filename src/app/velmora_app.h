@@ -20,6 +20,7 @@ class QEvent;
 
 namespace velmora::app {
 
+class GuiHandoff;
 struct StatusState;
 
 class VelmoraApp : public QMainWindow {
@@ -29,8 +30,8 @@ public:
     // The window of the program as started: the position file lies beside
     // the path by which it was started.
     VelmoraApp();
-    // The same with that path given, so that a second copy of the window can
-    // keep its position file elsewhere.
+    // The same with that path given, for a window whose position file
+    // belongs elsewhere (the screenshot tool's, a test's).
     explicit VelmoraApp(const QString& invocation_path);
 
     // Widgets and values that the actions and the run sequence use.
@@ -93,6 +94,7 @@ private:
     // The folder paths read at start-up, until setup_ui binds them to the fields.
     FolderPaths initial_paths_;
     mirror::FileSystem* file_system_;
+    GuiHandoff* handoff_;
     bool exit_confirmed_ = false;
 };
 

@@ -64,6 +64,7 @@ public:
         EntryStatus target_root;
         if (fs_.status(dst, target_root)) return;
         if (!take_source_root(src, dst, source_root_at_start)) return;
+        if (target_root.id == source_root_) return;  // one folder named twice: a mirror already
         std::string real_target;
         if (!fs_.real_path(dst, real_target) && lies_within_source(real_target)) {
             report_withheld(dst, make_error_code(mirror_errc::inside_source_tree).message());

@@ -106,7 +106,7 @@ std::error_code stat_entry(const std::string& path, Links links, EntryStatus& ou
     return describe(entry.get(), out);
 }
 
-bool is_real_folder(const std::string& path) {
+bool names_a_folder(const std::string& path) {
     EntryStatus status;
     return !stat_entry(path, Links::follow, status) && status.kind == EntryKind::folder;
 }
@@ -119,7 +119,7 @@ std::error_code read_entries(const std::string& path, std::vector<FolderEntry>& 
     if (first == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // The root of an empty drive has not even "." and "..".
-        if (error == ERROR_FILE_NOT_FOUND && is_real_folder(path)) return {};
+        if (error == ERROR_FILE_NOT_FOUND && names_a_folder(path)) return {};
         return error_of(error);
     }
     const FindHandle search(first);
@@ -236,7 +236,7 @@ public:
             const DWORD error = GetLastError();
             if (error == ERROR_ALREADY_EXISTS) {
                 if (!missing.empty()) break;  // a file here makes the next creation fail
-                return is_real_folder(path) ? std::error_code{} : error_of(error);
+                return names_a_folder(path) ? std::error_code{} : error_of(error);
             }
             if (error != ERROR_PATH_NOT_FOUND) return error_of(error);
             const std::size_t parent = parent_end(path, end);

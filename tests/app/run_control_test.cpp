@@ -114,8 +114,9 @@ private slots:
 private:
     QString at(const QString& relative) const { return scratch_->file(relative); }
     void use_folders(const QString& source, const QString& target);
-    // Starts a run as F9 does and waits until it is over.
-    void run_and_wait();
+    // Presses F9 on `focus` (the window itself unless given) and waits until
+    // the run is over.
+    void run_and_wait(QWidget* focus = nullptr);
     // The on-screen log's messages without their times.
     QStringList log_messages() const;
     // Every entry below the scratch folder but the window's own files, with
@@ -159,8 +160,9 @@ void RunControlTest::use_folders(const QString& source, const QString& target) {
     window_->set_target_path(target);
 }
 
-void RunControlTest::run_and_wait() {
-    QTest::keyClick(window_.get(), Qt::Key_F9);
+void RunControlTest::run_and_wait(QWidget* focus) {
+    if (focus) focus->setFocus();
+    QTest::keyClick(focus ? focus : window_.get(), Qt::Key_F9);
     QVERIFY(!window_->btn_start->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled() && window_->btn_close->isEnabled(), 20000);
 }
@@ -271,7 +273,7 @@ void RunControlTest::finished_run_mirrors_and_reports() {
     use_folders(at("src"), at("dst"));
     BoxAnswerer answerer;
 
-    run_and_wait();
+    run_and_wait(window_->log_textbox);  // F9 acts wherever the focus is
 
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(window_->status_label->text(), FINISHED);
@@ -447,10 +449,12 @@ void RunControlTest::second_start_during_a_run_does_nothing() {
     window_->start_backup_thread();
     QCOMPARE(velmora::app::read_folder_paths(QString::fromUtf8(velmora::app::CONFIG_FILE)).source, at("src"));
 
+    QCOMPARE(held.arrivals(), 1);
+
     held.release();
     QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), 20000);
     QCoreApplication::processEvents();
-    QCOMPARE(held.arrivals(), 1);
+    QVERIFY(window_->btn_start->isEnabled());
     QCOMPARE(log_messages().count(STARTED), 1);
     QCOMPARE(log_entries(), 1);
 }

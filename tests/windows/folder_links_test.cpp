@@ -2,6 +2,10 @@
 // never removed through, walked where the source has the name.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
+#include <string>
+
 #include "mirror/mirror_errors.h"
 #include "mirror_run.h"
 #include "win_tree.h"
@@ -22,6 +26,9 @@ struct LinkKind {
     bool (*make)(const std::string& link, const std::string& target);
     const char* skip_reason;
 };
+
+// Names the case in test listings.
+void PrintTo(const LinkKind& kind, std::ostream* out) { *out << kind.name; }
 
 class MirrorFolderLinks : public ::testing::TestWithParam<LinkKind> {
 protected:

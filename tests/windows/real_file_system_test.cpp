@@ -1,6 +1,8 @@
 // The Windows file system under the engine's interface, call by call.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -243,6 +245,9 @@ struct LinkMaker {
     bool (*make)(const std::string& link, const std::string& target);
     const char* skip_reason;
 };
+
+// Names the case in test listings.
+void PrintTo(const LinkMaker& maker, std::ostream* out) { *out << maker.what; }
 
 class FolderLinks : public RealFileSystem, public ::testing::WithParamInterface<LinkMaker> {
 protected:
