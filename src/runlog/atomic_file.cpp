@@ -32,7 +32,7 @@ private:
 void write_all(std::FILE* file, std::string_view bytes) {
     errno = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
-        throw std::system_error(errno != 0 ? errno : EIO, std::system_category());
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
     }
 }
 
@@ -48,7 +48,7 @@ std::string read_whole_file(const std::filesystem::path& path) {
         bytes.append(buffer.data(), count);
         if (count == buffer.size()) continue;
         if (std::ferror(file.get())) {
-            throw std::system_error(errno != 0 ? errno : EIO, std::system_category());
+            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
         }
         return bytes;
     }

@@ -1,6 +1,9 @@
 #include "runlog/log_entry.h"
 
 #include <cstdint>
+#include <iterator>
+
+#include <utf8.h>
 
 namespace velmora::runlog {
 
@@ -13,14 +16,23 @@ std::string count_line(std::string_view label, std::uint64_t count) {
     return line;
 }
 
+// Linux lets a name hold any bytes; the log must stay UTF-8 so that the next
+// run can read it back, so a byte sequence that is not UTF-8 shows as U+FFFD.
+std::string readable(const std::string& text) {
+    if (utf8::is_valid(text.begin(), text.end())) return text;
+    std::string replaced;
+    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(replaced));
+    return replaced;
+}
+
 }  // namespace
 
 std::string build_entry(const std::string& timestamp, const std::string& src, const std::string& tgt,
                         const mirror::Stats& stats, const mirror::SkippedFiles& skipped_files) {
     std::string entry;
     entry += "バックアップ日時: " + timestamp + "\n";
-    entry += "コピー元: " + src + "\n";
-    entry += "コピー先: " + tgt + "\n";
+    entry += "コピー元: " + readable(src) + "\n";
+    entry += "コピー先: " + readable(tgt) + "\n";
     entry += "----------------------------------------\n";
     entry += count_line("・コピーしたファイル数 : ", stats.copied_files) + "\n";
     entry += count_line("・コピーしたフォルダ数 : ", stats.copied_dirs) + "\n";
@@ -30,7 +42,7 @@ std::string build_entry(const std::string& timestamp, const std::string& src, co
     if (!skipped_files.empty()) {
         entry += "\n【スキップされたファイル一覧】";
         for (const std::string& record : skipped_files) {
-            entry += "\n  - " + record;
+            entry += "\n  - " + readable(record);
         }
     }
     return entry;

@@ -18,7 +18,7 @@ namespace velmora::runlog {
 namespace {
 
 [[noreturn]] void throw_errno(int error) {
-    throw std::system_error(error, std::system_category());
+    throw std::system_error(error, std::generic_category());
 }
 
 FileHandle open_file(const std::filesystem::path& path, bool for_writing) {

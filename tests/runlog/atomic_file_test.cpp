@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform_wording.h"
 #include "temp_folder.h"
 
 namespace velmora::runlog {
@@ -17,9 +18,9 @@ using testing::write_bytes;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
-std::string os_message(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
+using testing::folder_in_the_way_of_open;
+using testing::folder_in_the_way_of_rename;
+using testing::os_message;
 
 // The message of the std::system_error that `action` throws.
 template <typename Action>
@@ -44,7 +45,7 @@ TEST(ReadWholeFile, FailsWithTheSystemsWording) {
     const TempFolder tmp;
     fs::create_directory(tmp / "folder");
     EXPECT_EQ(failure_of([&] { read_whole_file(tmp / "missing"); }), os_message(ENOENT));
-    EXPECT_EQ(failure_of([&] { read_whole_file(tmp / "folder"); }), os_message(EISDIR));
+    EXPECT_EQ(failure_of([&] { read_whole_file(tmp / "folder"); }), folder_in_the_way_of_open());
 }
 
 TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingBeside) {
@@ -60,7 +61,7 @@ TEST(ReplaceFileAtomically, AFailedRenameLeavesTheTargetAndRemovesTheNewFile) {
     const TempFolder tmp;
     fs::create_directory(tmp / "log");
     write_bytes(tmp / "log" / "inside", "kept");
-    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), os_message(EISDIR));
+    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), folder_in_the_way_of_rename());
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"log"});
     EXPECT_EQ(read_bytes(tmp / "log" / "inside"), "kept");
 }
@@ -69,7 +70,7 @@ TEST(ReplaceFileAtomically, AFailedOpenLeavesTheTargetAndWhateverBlockedIt) {
     const TempFolder tmp;
     write_bytes(tmp / "log", "old");
     fs::create_directory(temporary_path_for(tmp / "log"));
-    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), os_message(EISDIR));
+    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), folder_in_the_way_of_open());
     EXPECT_EQ(read_bytes(tmp / "log"), "old");
     EXPECT_TRUE(fs::is_directory(temporary_path_for(tmp / "log")));
 }

@@ -51,6 +51,13 @@ TEST(BuildEntry, LargeCountsAreUnpadded) {
               std::string::npos);
 }
 
+TEST(BuildEntry, BytesThatAreNotUtf8ShowAsReplacementCharacters) {
+    const std::string name_in_latin1 = "/src/caf\xe9.txt";
+    const std::string entry = build_entry("t", "/src", "/dst\xff", {}, {name_in_latin1});
+    EXPECT_NE(entry.find("コピー先: /dst\uFFFD\n"), std::string::npos);
+    EXPECT_NE(entry.find("  - /src/caf\uFFFD.txt"), std::string::npos);
+}
+
 #ifndef _WIN32
 // Runs the test body in a fixed time zone and restores the caller's.
 class InTimeZone {

@@ -10,6 +10,7 @@
 #include "runlog/log_entry.h"
 #include "runlog/log_frame.h"
 #include "runlog/log_merge.h"
+#include "platform_wording.h"
 #include "temp_folder.h"
 
 namespace velmora::runlog {
@@ -25,9 +26,9 @@ using Entries = std::vector<std::string>;
 const std::string SEP = "========================================";
 const std::string TIME = "2025-01-02 09:03:05";
 
-std::string os_message(int error) {
-    return std::error_code(error, std::system_category()).message();
-}
+using testing::folder_in_the_way_of_open;
+using testing::folder_in_the_way_of_rename;
+using testing::os_message;
 
 // One run as the run sequence hands it to the writer.
 struct LoggedRun {
@@ -148,8 +149,8 @@ TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
 TEST_F(WriteLog, ALogThatIsAFolderFailsBothWaysAndLosesNothing) {
     fs::create_directory(log);
     write_bytes(log / "note.txt", "mine");
-    EXPECT_EQ(write(LoggedRun{}), "過去ログの読み込みに失敗しました: " + os_message(EISDIR) + "\n" +
-                                "ログの書き込みに失敗しました: " + os_message(EISDIR) + "\n");
+    EXPECT_EQ(write(LoggedRun{}), "過去ログの読み込みに失敗しました: " + folder_in_the_way_of_open() + "\n" +
+                                "ログの書き込みに失敗しました: " + folder_in_the_way_of_rename() + "\n");
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
     EXPECT_EQ(read_bytes(log / "note.txt"), "mine");
 }
@@ -158,7 +159,7 @@ TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
     write(LoggedRun{.timestamp = "2025-01-01 08:00:00"});
     const std::string before = read_bytes(log);
     fs::create_directory(temporary_path_for(log));
-    EXPECT_EQ(write(LoggedRun{}), "ログの書き込みに失敗しました: " + os_message(EISDIR) + "\n");
+    EXPECT_EQ(write(LoggedRun{}), "ログの書き込みに失敗しました: " + folder_in_the_way_of_open() + "\n");
     EXPECT_EQ(read_bytes(log), before);
 }
 
