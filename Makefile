@@ -19,8 +19,12 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/velmora
 
+# Every test: the Linux suite (GUI tests under a virtual display), then the
+# engine's Windows suite, cross-built and run under Wine.
 test: build
 	bash scripts/run-tests.sh $(BUILD)
+	@bash scripts/install-deps.sh windows
+	bash scripts/test-windows.sh
 
 # Times the mirror engine against rsync, cp and a bare listing (bench/run_bench.sh
 # lists its settings); a Release build of its own, without the window.

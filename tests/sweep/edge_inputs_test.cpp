@@ -1,0 +1,83 @@
+// Whole runs on names that push at the edges: bytes that are not UTF-8, line
+// breaks, runs of equals signs that look like the log's separator, the
+// longest names and deepest paths the platform allows. No run may fail, and
+// the run log must read back with every entry it had.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "mirror/copy_pass.h"
+#include "mirror/deletion_pass.h"
+#include "runlog/log_merge.h"
+#include "runlog/run_log.h"
+#include "temp_tree.h"
+
+namespace velmora {
+namespace {
+
+using testing::read_file;
+using testing::snapshot;
+using testing::TempDir;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+mirror::SkippedFiles run_and_log(const std::string& src, const std::string& tgt, const fs::path& log,
+                                 const std::string& timestamp) {
+    mirror::SkippedFiles skipped;
+    mirror::Stats stats;
+    const auto root = mirror::source_root_identity(mirror::real_file_system(), src);
+    mirror::custom_copy(src, tgt, skipped, stats);
+    mirror::cleanup_target(mirror::real_file_system(), src, tgt, stats, root);
+    runlog::write_log_at(log, timestamp, src, tgt, stats, skipped);
+    return skipped;
+}
+
+TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
+    TempDir tmp;
+    const std::string separator(40, '=');
+    const std::string src = tmp / ("src " + separator);  // a path holding the separator
+    const std::string tgt = tmp / ("tgt\nwith a line break " + std::string(100, 'x'));
+    const std::vector<std::string> names = {
+        "caf\xe9.txt",                                     // Latin-1, not UTF-8
+        "line\nbreak.txt",                                 // a line break inside a name
+        separator,                                         // a name that is the separator
+        "x\n" + separator + "\nバックアップ日時: 9.txt",  // one that would cut and forge an entry
+        std::string(NAME_MAX, 'n'),                        // the longest name
+        " spaced ",                                        // surrounding spaces
+    };
+    for (const std::string& name : names) write_file(fs::path(src) / name, "content of " + name);
+    // A file whose path just fits the platform's limit in the source, and so
+    // not in the longer target: it is copied all the same (each name resolved
+    // in its open folder) or, where the platform refuses, recorded.
+    std::string deep = src;
+    while (deep.size() + 2 * 250 < PATH_MAX) deep += "/" + std::string(250, 'd');
+    const std::size_t fitting = PATH_MAX - 10 - deep.size() - 1;
+    ASSERT_LE(fitting, static_cast<std::size_t>(NAME_MAX));
+    ASSERT_GT(tgt.size() - src.size(), 10u);
+    write_file(fs::path(deep) / std::string(fitting, 'f'), "deep");
+    fs::create_directories(tgt);
+    write_file(fs::path(tgt) / "stale\xff", "stale");
+
+    const fs::path log = tmp.path() / "kiroku.txt";
+    mirror::SkippedFiles skipped;
+    ASSERT_NO_THROW(skipped = run_and_log(src, tgt, log, "2026-12-15 10:00:00"));
+    for (const std::string& name : names) EXPECT_EQ(read_file(fs::path(tgt) / name), "content of " + name);
+    EXPECT_FALSE(fs::exists(fs::path(tgt) / "stale\xff"));
+    const std::string deep_copy = tgt + deep.substr(src.size()) + "/" + std::string(fitting, 'f');
+    if (mirror::exists(mirror::real_file_system(), deep_copy)) {
+        EXPECT_TRUE(skipped.empty());
+    } else {
+        EXPECT_EQ(skipped, (mirror::SkippedFiles{deep + "/" + std::string(fitting, 'f')}));
+    }
+
+    ASSERT_NO_THROW(run_and_log(src, tgt, log, "2026-12-15 11:00:00"));
+    std::vector<std::string> entries;
+    ASSERT_NO_THROW(entries = runlog::read_old_entries(read_file(log)));
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_TRUE(entries[0].starts_with("バックアップ日時: 2026-12-15 11:00:00\n"));
+    EXPECT_TRUE(entries[1].starts_with("バックアップ日時: 2026-12-15 10:00:00\n"));
+    EXPECT_NE(entries[1].find("コピー元: " + src + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velmora
