@@ -2,10 +2,17 @@
 #include <QApplication>
 #include <QObject>
 
+#include <csignal>
+
 #include "app/appearance.h"
 #include "app/velmora_app.h"
 
 int main(int argc, char* argv[]) {
+#ifdef SIGPIPE
+    // Diagnostic lines go to standard output, which may be a pipe nobody
+    // reads any more; a failed write must not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QApplication app(argc, argv);
     velmora::app::apply_appearance(app, velmora::app::system_colour_scheme());
 
