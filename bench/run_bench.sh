@@ -5,7 +5,7 @@
 #   bash bench/run_bench.sh [BUILD_DIR]      (make bench does the build first)
 #
 # Settings, from the environment:
-#   BENCH_QUICK=1        10,000 files, 3 repetitions, 256 MiB file, no (e)
+#   BENCH_QUICK=1        10,000 files, 3 repetitions, no (e)
 #   BENCH_REPS=N         timed repetitions per tool and scenario (5)
 #   BENCH_FILES=N        small files in (a) to (c) (100000)
 #   BENCH_BIG_MIB=N      size of the single file in (d) (1024)
@@ -14,6 +14,8 @@
 #   BENCH_SYSCALL_FILES=N  files in the syscall count (10000)
 #   BENCH_DIR=PATH       where the scratch folder goes (/tmp); removed at the end
 #   BENCH_STRICT=1       exit with 1 when a target is missed
+# A full run with (e) takes about 20 minutes on 2 cores, most of it making and
+# removing (e)'s 2,000,000 files; BENCH_QUICK=1 takes about a minute.
 set -euo pipefail
 export LC_ALL=C
 
@@ -28,7 +30,7 @@ for tool in rsync strace cp find; do
 done
 
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
-  reps=${BENCH_REPS:-3} files=${BENCH_FILES:-10000} big_mib=${BENCH_BIG_MIB:-256} huge=${BENCH_HUGE:-0}
+  reps=${BENCH_REPS:-3} files=${BENCH_FILES:-10000} big_mib=${BENCH_BIG_MIB:-1024} huge=${BENCH_HUGE:-0}
 else
   reps=${BENCH_REPS:-5} files=${BENCH_FILES:-100000} big_mib=${BENCH_BIG_MIB:-1024} huge=${BENCH_HUGE:-1}
 fi
@@ -95,7 +97,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 
 calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
 field() { sed -n "s/.*[ ]$1=\([0-9.]*\).*/\1/p" "$work/out"; }
 
-declare -A times=() cpu=() rss=()
+declare -A walls=() cpu=() rss=()
 summary=()
 failures=0
 
@@ -111,7 +113,7 @@ time_tools() {
       $prepare
       result=$(timed_run "$tool" "$from" "$to")
       read -r seconds cpu_seconds <<<"$result"
-      times[$scenario.$tool]+="$seconds "
+      walls[$scenario.$tool]+="$seconds "
       cpu[$scenario.$tool]+="$cpu_seconds "
       if [ "$tool" = velmora ]; then
         local kib
@@ -126,14 +128,14 @@ time_tools() {
   done
   for tool in "${tools[@]}"; do
     # shellcheck disable=SC2086
-    printf '  %-8s median %8.3f s (CPU %.2f s)   runs: %s\n' "$tool" "$(median ${times[$scenario.$tool]})" \
-      "$(median ${cpu[$scenario.$tool]})" "${times[$scenario.$tool]}"
+    printf '  %-8s median %8.3f s (CPU %.2f s)   runs: %s\n' "$tool" "$(median ${walls[$scenario.$tool]})" \
+      "$(median ${cpu[$scenario.$tool]})" "${walls[$scenario.$tool]}"
   done
 }
 
 med() {
   # shellcheck disable=SC2086
-  median ${times[$1]}
+  median ${walls[$1]}
 }
 
 # Prints one judged figure and adds it to the summary table: VALUE OP LIMIT

@@ -97,25 +97,27 @@ std::error_code read_entries(DIR* dir, std::vector<FolderEntry>& entries) {
     }
 }
 
-// Moves the bytes of `in` to `out`, in the kernel where it can.
-std::error_code copy_content(int in, int out) {
+// Moves the `size` bytes of `in` to `out`, in the kernel where it can.
+std::error_code copy_content(int in, int out, off_t size) {
 #if defined(__linux__)
-    // copy_file_range lets the file system clone or copy in place; files
-    // that report no size (as in /proc) give 0 at once and go the slow way.
-    bool copied_any = false;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    // copy_file_range lets the file system clone or copy in place. Where it
+    // cannot, or the file holds other than its reported size (as in /proc),
+    // plain reads and writes carry on from where it stopped.
+    for (off_t copied = 0; copied < size;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
         if (n > 0) {
-            copied_any = true;
+            copied += n;
+            if (copied == size) return {};
             continue;
         }
-        if (n == 0 && copied_any) return {};
         if (n == 0) break;
-        if (copied_any) return last_error();
+        if (copied > 0) return last_error();
         if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
             return last_error();
         break;
     }
+#else
+    (void)size;
 #endif
     char buffer[1 << 16];
     for (;;) {
@@ -268,12 +270,11 @@ public:
         struct stat st{};
         if (::fstat(in.get(), &st) != 0) return last_error();
         if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
-        ::fcntl(in.get(), F_SETFL, 0);
 
         const FolderHandles::Location at = folder_handles().locate(to);
         Descriptor out(open_for_overwrite(at.folder, at.name));
         if (!out.valid()) return last_error();
-        if (const std::error_code error = copy_content(in.get(), out.get())) return error;
+        if (const std::error_code error = copy_content(in.get(), out.get(), st.st_size)) return error;
         if (::fchmod(out.get(), st.st_mode & 07777) != 0) return last_error();
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         if (::futimens(out.get(), times) != 0) return last_error();

@@ -273,6 +273,12 @@ TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {
     EXPECT_TRUE(skipped.empty());
 }
 
+TEST_F(CopyPass, AFileThatReportsNoSizeIsCopiedWhole) {
+    fs::create_symlink("/proc/self/status", src + "/status");
+    run();
+    EXPECT_NE(read_file(dst + "/status").find("Name:"), std::string::npos);
+}
+
 TEST_F(CopyPass, ASpecialFileIsRecordedInsteadOfBlockingTheRun) {
     ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0644), 0);
     run();
