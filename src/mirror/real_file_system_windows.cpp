@@ -16,6 +16,7 @@
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/windows_file_time.h"
+#include "mirror/windows_handle.h"
 #include "mirror/windows_paths.h"
 
 namespace velmora::mirror {
@@ -32,21 +33,7 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // removed by anyone else, nor can the folders above it.
 constexpr DWORD SHARE_ALL_BUT_DELETE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
-// Closes a handle when it goes out of scope.
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
+using windows::Handle;
 
 class FindHandle {
 public:

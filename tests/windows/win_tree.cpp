@@ -2,6 +2,8 @@
 
 #include <winioctl.h>
 
+#include "mirror/windows_handle.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -14,20 +16,7 @@ namespace {
     throw std::runtime_error(what + " " + path + ": " + win32_message(GetLastError()));
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE handle) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (valid()) CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
+using mirror::windows::Handle;
 
 Handle open(const std::string& path, DWORD access, DWORD disposition, DWORD flags = 0, DWORD share = 7) {
     return Handle(CreateFileW(long_form(path).c_str(), access, share, nullptr, disposition,
