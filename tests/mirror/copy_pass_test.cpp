@@ -1,9 +1,12 @@
 #include "mirror/copy_pass.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "faulty_file_system.h"
+#include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
 #include "temp_tree.h"
 
@@ -271,6 +274,41 @@ TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {
     skipped.clear();
     EXPECT_NO_THROW(run());
     EXPECT_TRUE(skipped.empty());
+}
+
+// The worker thread's stack is sized for the nesting limit: both passes walk
+// a tree of the deepest nesting they follow in a sixteenth of it.
+TEST_F(CopyPass, BothPassesWalkTheDeepestTreeInAFractionOfTheWorkersStack) {
+    std::string deep = src;
+    for (int level = 0; level < MAX_NESTING; ++level) deep += "/d";
+    ASSERT_FALSE(real_file_system().create_folders(deep));
+    struct Walk {
+        std::string src, dst;
+        Stats stats;
+        SkippedFiles skipped;
+        bool threw = false;
+    } walk{src, dst, {}, {}, false};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES / 16);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attributes,
+                             [](void* argument) -> void* {
+                                 auto& w = *static_cast<Walk*>(argument);
+                                 try {
+                                     custom_copy(w.src, w.dst, w.skipped, w.stats);
+                                     cleanup_target(w.src, w.dst, w.stats);
+                                 } catch (...) {
+                                     w.threw = true;
+                                 }
+                                 return nullptr;
+                             },
+                             &walk),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    EXPECT_FALSE(walk.threw);
+    EXPECT_EQ(walk.stats.copied_dirs, static_cast<std::uint64_t>(MAX_NESTING));
 }
 
 TEST_F(CopyPass, AFileThatReportsNoSizeIsCopiedWhole) {
