@@ -13,7 +13,10 @@ int main(int argc, char* argv[]) {
     // reads any more; a failed write must not end the program.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
-    QApplication app(argc, argv);
+    // The program takes no arguments: Qt sees only the program's own path
+    // (which places the window-position file), not options such as -reverse.
+    int toolkit_argc = argc > 0 ? 1 : 0;
+    QApplication app(toolkit_argc, argv);
     velmora::app::apply_appearance(app, velmora::app::system_colour_scheme());
 
     // The exit action closes and destroys the window; that ends the process

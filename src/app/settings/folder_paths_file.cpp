@@ -76,6 +76,14 @@ FolderPaths read_folder_paths(const QString& file) {
 }
 
 void write_folder_paths(const QString& file, const QString& source, const QString& target) {
+    // The file holds one path a line; a path with a line break in it would
+    // read back as other paths, so the saved pair is left as it was.
+    for (const QString& path : {source, target}) {
+        if (path.contains(u'\n') || path.contains(u'\r')) {
+            report_save_failure(QStringLiteral("パスに改行が含まれているため保存できません"));
+            return;
+        }
+    }
     // QSaveFile writes a temporary file and renames it over the old one, so a
     // crash or a full disk leaves the previous file whole.
     QSaveFile out(file);

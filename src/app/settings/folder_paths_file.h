@@ -24,7 +24,9 @@ struct FolderPaths {
 // is missing, unreadable, not UTF-8 or shorter than two lines. Never fails.
 FolderPaths read_folder_paths(const QString& file);
 
-// Replaces `file` atomically with the two paths. On failure prints
+// Replaces `file` atomically with the two paths. A path holding a line break
+// cannot be kept in the file's format: the file is then left as it was. On
+// failure prints
 // "設定の保存に失敗しました: {reason}" on standard output; never throws.
 void write_folder_paths(const QString& file, const QString& source, const QString& target);
 

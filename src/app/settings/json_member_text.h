@@ -10,8 +10,8 @@ namespace velmora::app {
 
 // The text of the number that the top-level member `key` of `json` holds, as
 // written ("312", "1e3", "-0"); empty when the member is missing or its value
-// is not a number. `json` must be a document that QJsonDocument accepted as
-// an object. Of duplicate members the last counts, as in QJsonObject.
+// is not a number. `json` must be an object that passed is_json_text
+// (json_syntax.h). Of duplicate members the last counts, as in QJsonObject.
 QByteArray top_level_number_text(const QByteArray& json, const QString& key);
 
 }  // namespace velmora::app

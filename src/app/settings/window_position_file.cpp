@@ -1,6 +1,7 @@
 #include "app/settings/window_position_file.h"
 
 #include "app/settings/json_member_text.h"
+#include "app/settings/json_syntax.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +17,12 @@ namespace velmora::app {
 
 namespace {
 
-// Only what the program's own writer produces for a coordinate of 0 or more:
-// digits alone, without a sign, a fraction or an exponent. "-0", "1.0" and
-// "1e3" are turned away although Qt reads them as whole numbers.
+// A whole number 0 or more written without a fraction or an exponent: digits
+// alone, as the program's own writer produces, or "-0", which is 0. "0.0",
+// "-0.0" and "1e3" are turned away although Qt reads them as whole numbers.
+// Leading zeros never get here: the syntax check has turned them away.
 bool is_plain_whole_number(const QByteArray& text) {
+    if (text == "-0") return true;
     if (text.isEmpty()) return false;
     for (const char c : text) {
         if (c < '0' || c > '9') return false;
@@ -51,9 +54,11 @@ QByteArray format_window_position(QPoint corner) {
 }
 
 std::optional<QPoint> parse_window_position(const QByteArray& bytes) {
-    // Qt's reader skips a byte-order mark; a file that starts with one is
-    // not the program's own and is not used.
-    if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
+    // Qt 6.4's reader lets through text that is not JSON ("1.", ".5", raw
+    // control characters and unknown escapes in strings) and skips a
+    // byte-order mark, so the syntax is checked strictly first; a leading
+    // byte-order mark is not white space there, and such a file is not used.
+    if (!is_json_text(bytes)) return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;

@@ -44,6 +44,8 @@ private slots:
     void replaces_longer_file();
     void reports_failed_save_data();
     void reports_failed_save();
+    void keeps_the_file_for_a_path_with_a_line_break_data();
+    void keeps_the_file_for_a_path_with_a_line_break();
 
 private:
     QTemporaryDir dir_;
@@ -193,6 +195,32 @@ void FolderPathsFileTest::reports_failed_save() {
     QCOMPARE(printed.count('\n'), 1);
     QVERIFY2(printed.size() > SAVE_FAILURE_PREFIX.size() + 1, "the reason is missing");
     if (blocker == "cfg_plain_file") QCOMPARE(file_bytes(blocker_path), QByteArray("unchanged"));
+}
+
+void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("LF in the source") << "/x\ny" << "/t";
+    QTest::newRow("CR LF pasted after the source") << "D:\\foo\r\n" << "E:\\bar";
+    QTest::newRow("CR in the target") << "/s" << "/t\rmore";
+}
+
+// Written as it stands, such a path would read back as two lines and the
+// next start would find other paths than either of the two.
+void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break() {
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    const QString path = dir_.filePath("kept.txt");
+    write_bytes(path, "D:\\old\nE:\\old");
+
+    test::StdoutCapture out;
+    write_folder_paths(path, source, target);
+    const QByteArray printed = out.take();
+
+    QCOMPARE(file_bytes(path), QByteArray("D:\\old\nE:\\old"));
+    QVERIFY2(printed.startsWith(SAVE_FAILURE_PREFIX), printed.constData());
+    QCOMPARE(printed.count('\n'), 1);
 }
 
 }  // namespace velmora::app

@@ -1,5 +1,6 @@
 #include "app/settings/window_position_file.h"
 
+#include "app/settings/json_syntax.h"
 #include "stdout_capture.h"
 
 #include <QDir>
@@ -14,6 +15,12 @@ QByteArray file_bytes(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
+}
+
+// An object with x 1 and y 2 whose member "d" holds arrays nested so that
+// the whole document is `depth` levels deep.
+QByteArray nested_to_depth(int depth) {
+    return R"({"x": 1, "y": 2, "d": )" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
 }
 
 void write_bytes(const QString& path, const QByteArray& bytes) {
@@ -62,6 +69,16 @@ void WindowPositionFileTest::uses_position_data() {
         << QByteArray(R"({"note": "\"x\": 1e3, {", "x": 5, "y": 6})") << QPoint(5, 6);
     QTest::newRow("escaped member name") << QByteArray(R"({"\u0078": 7, "y": 8})") << QPoint(7, 8);
     QTest::newRow("last duplicate counts") << QByteArray(R"({"x": 1.5, "x": 9, "y": 10})") << QPoint(9, 10);
+    QTest::newRow("negative zero is 0") << QByteArray(R"({"x": -0, "y": -0})") << QPoint(0, 0);
+    QTest::newRow("every form of value elsewhere")
+        << QByteArray("{\"n\":\t[-0, 0.25, -1.5E+3, 2e-2, 10, null, false, true, {}, []],\r\n\"x\": 1, \"y\": 2}")
+        << QPoint(1, 2);
+    QTest::newRow("every escape, UTF-8 and DEL in a text")
+        << QByteArray("{\"s\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\uD834\\uDD1E \xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\x7F\", "
+                      "\"x\": 1, \"y\": 2}")
+        << QPoint(1, 2);
+    QTest::newRow("escaped lone surrogate") << QByteArray(R"({"x": 1, "y": 2, "s": "\ud800"})") << QPoint(1, 2);
+    QTest::newRow("nesting at the limit") << nested_to_depth(MAX_JSON_DEPTH) << QPoint(1, 2);
 }
 
 void WindowPositionFileTest::uses_position() {
@@ -78,7 +95,7 @@ void WindowPositionFileTest::rejects_position_data() {
 
     QTest::newRow("negative x") << QByteArray(R"({"x": -8, "y": 100})");
     QTest::newRow("negative y") << QByteArray(R"({"x": 8, "y": -1})");
-    QTest::newRow("negative zero") << QByteArray(R"({"x": -0, "y": 0})");
+    QTest::newRow("negative zero fraction") << QByteArray(R"({"x": -0.0, "y": 0})");
     QTest::newRow("x missing") << QByteArray(R"({"y": 148})");
     QTest::newRow("y missing") << QByteArray(R"({"x": 312})");
     QTest::newRow("empty object") << QByteArray("{}");
@@ -103,6 +120,19 @@ void WindowPositionFileTest::rejects_position_data() {
     QTest::newRow("empty") << QByteArray("");
     QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"x\": 312, \"y\": 148}");
     QTest::newRow("invalid UTF-8") << QByteArray("{\"x\": 312, \"y\": 148, \"n\": \"\xFF\"}");
+    // Not JSON although Qt 6.4 reads it; x and y alone would count.
+    QTest::newRow("point without digits after") << QByteArray(R"({"x": 1, "y": 2, "z": 1.})");
+    QTest::newRow("point before exponent") << QByteArray(R"({"x": 1, "y": 2, "z": 1.e5})");
+    QTest::newRow("point without digits before") << QByteArray(R"({"x": 1, "y": 2, "z": .5})");
+    QTest::newRow("negative point without digits before") << QByteArray(R"({"x": 1, "y": 2, "z": -.5})");
+    QTest::newRow("raw U+0001 in a text") << QByteArray("{\"x\": 1, \"y\": 2, \"z\": \"a\x01\"}");
+    QTest::newRow("raw U+001F in a text") << QByteArray("{\"x\": 1, \"y\": 2, \"z\": \"a\x1F\"}");
+    QTest::newRow("raw tab in a text") << QByteArray("{\"x\": 1, \"y\": 2, \"z\": \"a\tb\"}");
+    QTest::newRow("unknown escape") << QByteArray(R"({"x": 1, "y": 2, "z": "\q"})");
+    QTest::newRow("capital U escape") << QByteArray(R"({"x": 1, "y": 2, "z": "\U0041"})");
+    QTest::newRow("nesting beyond the limit") << nested_to_depth(MAX_JSON_DEPTH + 1);
+    QTest::newRow("trailing comma") << QByteArray(R"({"x":1,"y":2,})");
+    QTest::newRow("lone bracket") << QByteArray("[");
 }
 
 void WindowPositionFileTest::rejects_position() {
