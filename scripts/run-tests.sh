@@ -8,3 +8,5 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
   exec xvfb-run -a -s '-screen 0 1280x1024x24' bash "$0" "$build"
 fi
 ctest --test-dir "$build" --output-on-failure -j "$(nproc 2>/dev/null || echo 2)" ${CTEST_FILTER:+-R "$CTEST_FILTER"}
+# What the fault sweep covered, from the tests' own output.
+grep -h "^fault sweep:" "$build/Testing/Temporary/LastTest.log" 2>/dev/null || true
