@@ -277,7 +277,14 @@ TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {
 }
 
 // The worker thread's stack is sized for the nesting limit: both passes walk
-// a tree of the deepest nesting they follow in a sixteenth of it.
+// a tree of the deepest nesting they follow in a sixteenth of it (in all of
+// it under AddressSanitizer, which makes every frame several times larger).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t STACK_FOR_DEEPEST_WALK = WORKER_STACK_BYTES;
+#else
+constexpr std::size_t STACK_FOR_DEEPEST_WALK = WORKER_STACK_BYTES / 16;
+#endif
+
 TEST_F(CopyPass, BothPassesWalkTheDeepestTreeInAFractionOfTheWorkersStack) {
     std::string deep = src;
     for (int level = 0; level < MAX_NESTING; ++level) deep += "/d";
@@ -290,7 +297,7 @@ TEST_F(CopyPass, BothPassesWalkTheDeepestTreeInAFractionOfTheWorkersStack) {
     } walk{src, dst, {}, {}, false};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES / 16);
+    pthread_attr_setstacksize(&attributes, STACK_FOR_DEEPEST_WALK);
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attributes,
                              [](void* argument) -> void* {
