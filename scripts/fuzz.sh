@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
-# (default 60), starting from the seed corpora in fuzz/corpus.
+# (default 60), starting from the seed corpora in fuzz/corpus; FUZZ_TARGETS
+# names a subset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
@@ -8,7 +9,7 @@ build=build-fuzz
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1"
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELMORA_WITH_TESTS=OFF -DVELMORA_FUZZ=ON "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
-targets=(fuzz_folder_paths fuzz_window_position fuzz_log_merge)
+targets=(${FUZZ_TARGETS:-fuzz_folder_paths fuzz_window_position fuzz_log_merge})
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
