@@ -4,11 +4,15 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QSettings>
 #include <QStyleFactory>
+#include <QVariant>
 #include <QtGlobal>
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
 #include <QStyleHints>
 #endif
+
+#include <optional>
 
 namespace velmora::app {
 
@@ -73,6 +77,19 @@ QString style_sheet_for(const Theme& theme) {
 
 bool is_dark(const QColor& window) { return window.lightness() < 128; }
 
+#ifdef Q_OS_WIN
+// Qt before 6.5 does not report Windows' app mode; Windows keeps it in the
+// registry (0 means dark).
+std::optional<ColourScheme> windows_app_mode() {
+    const QSettings personalize(
+        QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),
+        QSettings::NativeFormat);
+    const QVariant apps_use_light_theme = personalize.value(QStringLiteral("AppsUseLightTheme"));
+    if (!apps_use_light_theme.isValid()) return std::nullopt;
+    return apps_use_light_theme.toInt() == 0 ? ColourScheme::dark : ColourScheme::light;
+}
+#endif
+
 }  // namespace
 
 ColourScheme system_colour_scheme() {
@@ -85,6 +102,9 @@ ColourScheme system_colour_scheme() {
     default:
         break;
     }
+#endif
+#ifdef Q_OS_WIN
+    if (const std::optional<ColourScheme> mode = windows_app_mode()) return *mode;
 #endif
     // Without a reported scheme, the platform's own palette tells: a dark
     // window colour means a dark setting.
