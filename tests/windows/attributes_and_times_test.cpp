@@ -19,21 +19,10 @@ using testing::mtime_of;
 using testing::read_file;
 using testing::set_attributes;
 using testing::set_mtime;
-using testing::TempFolder;
 using testing::win32_message;
 using testing::write_file;
 
-class MirrorAttributes : public ::testing::Test {
-protected:
-    TempFolder tmp;
-    std::string src = tmp / "src";
-    std::string dst = tmp / "dst";
-
-    void SetUp() override {
-        testing::make_folders(src);
-        testing::make_folders(dst);
-    }
-};
+class MirrorAttributes : public testing::SourceAndTargetTest {};
 
 bool is_read_only(const std::string& path) { return (attributes_of(path) & FILE_ATTRIBUTE_READONLY) != 0; }
 

@@ -13,7 +13,6 @@ namespace {
 using testing::LockedFile;
 using testing::mirror_run;
 using testing::snapshot;
-using testing::TempFolder;
 using testing::wide;
 using testing::write_file;
 
@@ -29,17 +28,13 @@ std::string deep_relative() {
     return path;
 }
 
-class LongPaths : public ::testing::Test {
+class LongPaths : public testing::SourceAndTargetTest {
 protected:
-    TempFolder tmp;
-    std::string src = tmp / "src";
-    std::string dst = tmp / "dst";
     std::string src_deep = src + "\\" + deep_relative();
     std::string dst_deep = dst + "\\" + deep_relative();
 
     void SetUp() override {
-        testing::make_folders(src);
-        testing::make_folders(dst);
+        SourceAndTargetTest::SetUp();
         ASSERT_GT(wide(src_deep).size(), 300u);
     }
 };

@@ -11,6 +11,7 @@
 
 #include "mirror/copy_pass.h"
 #include "mirror/deletion_pass.h"
+#include "win_tree.h"
 
 namespace velmora::testing {
 
@@ -54,5 +55,18 @@ inline RunOutcome mirror_run(const std::string& src, const std::string& dst) {
     outcome.lines = cleanup.lines;
     return outcome;
 }
+
+// A test with an empty source and target folder in a fresh temporary folder.
+class SourceAndTargetTest : public ::testing::Test {
+protected:
+    TempFolder tmp;
+    std::string src = tmp / "src";
+    std::string dst = tmp / "dst";
+
+    void SetUp() override {
+        make_folders(src);
+        make_folders(dst);
+    }
+};
 
 }  // namespace velmora::testing

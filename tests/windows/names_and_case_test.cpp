@@ -16,17 +16,7 @@ using testing::snapshot;
 using testing::TempFolder;
 using testing::write_file;
 
-class MirrorNames : public ::testing::Test {
-protected:
-    TempFolder tmp;
-    std::string src = tmp / "src";
-    std::string dst = tmp / "dst";
-
-    void SetUp() override {
-        testing::make_folders(src);
-        testing::make_folders(dst);
-    }
-};
+class MirrorNames : public testing::SourceAndTargetTest {};
 
 TEST_F(MirrorNames, NonAsciiNamesAreCopiedAndMirrored) {
     write_file(src + "\\写真\\日本語のファイル.txt", "日本語");
