@@ -25,6 +25,11 @@
 
 namespace velmora::testing {
 
+// How long a test waits for a condition that another thread or the event
+// loop brings about: long enough for a loaded machine, reached only when
+// something is wrong.
+inline constexpr int WAIT_MS = 20000;
+
 // A fresh temporary folder that is the working directory while it lives;
 // the window's files (velmora_config.txt, kiroku.txt) land there.
 class ScratchWorkingDir {

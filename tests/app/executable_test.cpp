@@ -2,6 +2,7 @@
 // it with status 0, and it reopens where it was closed. The program is copied
 // into a temporary folder and started there, so its position file, its
 // settings and its run log stay out of the build folder.
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -17,6 +18,9 @@
 namespace {
 
 const int TIMEOUT_MS = 20000;
+// How long one key press is given to end the program before it is pressed
+// again; a bound on one try, not a guess at how fast the program is.
+const int PRESS_AGAIN_MS = 500;
 
 // Runs xdotool to its end; its standard output, trimmed.
 QString xdotool(const QStringList& arguments) {
@@ -86,16 +90,26 @@ QString ExecutableTest::start_program() {
     program_->start(scratch_->filePath(QStringLiteral("velmora")), {});
     if (!program_->waitForStarted(TIMEOUT_MS)) return {};
     const QString pid = QString::number(program_->processId());
-    const QString window =
-        xdotool({"search", "--sync", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts).value(0);
-    // Without a window manager nothing gives the window the keyboard focus.
-    if (!window.isEmpty()) xdotool({"windowfocus", "--sync", window});
-    return window;
+    return xdotool({"search", "--sync", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts).value(0);
 }
 
+// Without a window manager nothing gives the window the keyboard focus, so
+// the test does. The X server moves the focus at once, but the window turns
+// active only when the program has handled its focus-in, and its shortcuts
+// answer only then: a key that comes earlier is lost. So the key is pressed
+// while the window holds the focus, and pressed again until the program ends
+// or the time is up.
 void ExecutableTest::press_and_expect_status_0(const QString& window, const QString& keys) {
-    xdotool({"key", "--window", window, keys});
-    QVERIFY2(program_->waitForFinished(TIMEOUT_MS), "the program is still running");
+    const QDeadlineTimer deadline(TIMEOUT_MS);
+    while (program_->state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        if (xdotool({"getwindowfocus"}) != window) {
+            xdotool({"windowfocus", "--sync", window});
+            continue;
+        }
+        xdotool({"key", "--window", window, keys});
+        program_->waitForFinished(PRESS_AGAIN_MS);
+    }
+    QVERIFY2(program_->state() == QProcess::NotRunning, "the program is still running");
     QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program_->exitCode(), 0);
 }

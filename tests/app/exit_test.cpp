@@ -14,6 +14,7 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
+using velmora::testing::WAIT_MS;
 using velmora::testing::GatedFileSystem;
 using velmora::testing::ScratchWorkingDir;
 
@@ -45,13 +46,13 @@ void ExitTest::init() {
     window_->move(40, 30);
     window_->show();
     window_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window_));
+    QVERIFY(QTest::qWaitForWindowActive(window_, WAIT_MS));
 }
 
 void ExitTest::cleanup() {
     if (held_) {
         held_->release();
-        QTRY_VERIFY_WITH_TIMEOUT(window_.isNull() || window_->btn_close->isEnabled(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(window_.isNull() || window_->btn_close->isEnabled(), WAIT_MS);
     }
     delete window_.data();
     held_.reset();
@@ -96,7 +97,7 @@ void ExitTest::each_way_out_saves_the_position_and_destroys_the_window() {
 
     take_way_out(way);
 
-    QTRY_VERIFY(window_.isNull());
+    QTRY_VERIFY_WITH_TIMEOUT(window_.isNull(), WAIT_MS);
     QCOMPARE(velmora::testing::read_bytes(scratch_->position_file()),
              velmora::app::format_window_position(corner));
 }
@@ -116,7 +117,7 @@ void ExitTest::no_way_out_works_during_a_run() {
     window_->set_target_path(target);
 
     window_->start_backup_thread();
-    QTRY_COMPARE(held.arrivals(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(held.arrivals(), 1, WAIT_MS);
     take_way_out(way);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -127,7 +128,7 @@ void ExitTest::no_way_out_works_during_a_run() {
     QVERIFY(!QFile::exists(scratch_->position_file()));
 
     held.release();
-    QTRY_VERIFY(window_->btn_close->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_close->isEnabled(), WAIT_MS);
 }
 
 QTEST_MAIN(ExitTest)

@@ -18,6 +18,7 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
+using velmora::testing::WAIT_MS;
 using velmora::testing::AnsweredBox;
 using velmora::testing::BoxAnswerer;
 using velmora::testing::GatedFileSystem;
@@ -137,13 +138,13 @@ void RunControlTest::init() {
     window_ = std::make_unique<VelmoraApp>(scratch_->invocation_path());
     window_->show();
     window_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window_.get(), WAIT_MS));
 }
 
 void RunControlTest::cleanup() {
     // A run still under way must end before its window and file system go.
     if (gated_) gated_->release();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_close->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_close->isEnabled(), WAIT_MS);
     window_.reset();
     gated_.reset();
     scratch_.reset();
@@ -164,7 +165,7 @@ void RunControlTest::run_and_wait(QWidget* focus) {
     if (focus) focus->setFocus();
     QTest::keyClick(focus ? focus : window_.get(), Qt::Key_F9);
     QVERIFY(!window_->btn_start->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled() && window_->btn_close->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled() && window_->btn_close->isEnabled(), WAIT_MS);
 }
 
 QStringList RunControlTest::log_messages() const {
@@ -384,14 +385,14 @@ void RunControlTest::status_shows_the_pass_under_way() {
     use_folders(at("src"), at("dst"));
 
     window_->start_backup_thread();
-    QTRY_COMPARE(held.arrivals(), 1);
-    QTRY_COMPARE(window_->status_label->text(), status);
+    QTRY_COMPARE_WITH_TIMEOUT(held.arrivals(), 1, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(window_->status_label->text(), status, WAIT_MS);
     QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), BLUE);
     QCOMPARE(log_messages().last(), STARTED);
     QVERIFY(!window_->btn_start->isEnabled());
 
     held.release();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), WAIT_MS);
     QCOMPARE(window_->status_label->text(), FINISHED);
 }
 
@@ -407,27 +408,27 @@ void RunControlTest::window_stays_usable_during_a_long_run() {
     BoxAnswerer answerer;
 
     window_->start_backup_thread();
-    QTRY_COMPARE(held.arrivals(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(held.arrivals(), 1, WAIT_MS);
     const int ticks_at_hold = ticks;
-    QTRY_VERIFY(ticks >= ticks_at_hold + 5);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= ticks_at_hold + 5, WAIT_MS);
 
     // The fields, the log link and a browse button all still answer.
     window_->src_entry->selectAll();
     QTest::keyClicks(window_->src_entry, "elsewhere");
     QCOMPARE(window_->src_entry->text(), QStringLiteral("elsewhere"));
     QTest::mousePress(window_->log_link, Qt::LeftButton);
-    QTRY_COMPARE(answerer.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, WAIT_MS);
     for (QPushButton* button : window_->findChildren<QPushButton*>()) {
         if (button != window_->btn_start && button != window_->btn_close) {
             QTest::mouseClick(button, Qt::LeftButton);
             break;
         }
     }
-    QTRY_COMPARE(answerer.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 2, WAIT_MS);
     QVERIFY(!window_->btn_start->isEnabled());
 
     held.release();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), WAIT_MS);
     // The run kept the paths it read when it started.
     QCOMPARE(window_->status_label->text(), FINISHED);
     QCOMPARE(read_bytes(at("dst/a.txt")), QByteArray("a"));
@@ -441,7 +442,7 @@ void RunControlTest::second_start_during_a_run_does_nothing() {
     use_folders(at("src"), at("dst"));
 
     window_->start_backup_thread();
-    QTRY_COMPARE(held.arrivals(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(held.arrivals(), 1, WAIT_MS);
     // Paths typed now are not saved by the refused starts.
     window_->set_source_path(at("typed later"));
     for (int i = 0; i < 3; ++i) QTest::keyClick(window_.get(), Qt::Key_F9);
@@ -452,7 +453,7 @@ void RunControlTest::second_start_during_a_run_does_nothing() {
     QCOMPARE(held.arrivals(), 1);
 
     held.release();
-    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), WAIT_MS);
     QCoreApplication::processEvents();
     QVERIFY(window_->btn_start->isEnabled());
     QCOMPARE(log_messages().count(STARTED), 1);
@@ -495,7 +496,7 @@ void RunControlTest::worker_that_cannot_start_reenables_both_buttons() {
     window_ = std::make_unique<UnstartableWindow>(scratch_->invocation_path());
     window_->show();
     window_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window_.get()));
+    QVERIFY(QTest::qWaitForWindowActive(window_.get(), WAIT_MS));
     QVERIFY(QDir().mkpath(at("src")));
     QVERIFY(QDir().mkpath(at("dst")));
     use_folders(at("src"), at("dst"));
@@ -504,7 +505,7 @@ void RunControlTest::worker_that_cannot_start_reenables_both_buttons() {
 
     QTest::keyClick(window_.get(), Qt::Key_F9);
 
-    QTRY_COMPARE(answerer.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, WAIT_MS);
     QCOMPARE(answerer.boxes()[0].title, ERROR_TITLE);
     QCOMPARE(answerer.boxes()[0].text,
              QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u3092\u958B\u59CB\u3067\u304D\u307E\u305B\u3093\u3067"

@@ -19,6 +19,7 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
+using velmora::testing::WAIT_MS;
 using velmora::testing::BoxAnswerer;
 using velmora::testing::ScratchWorkingDir;
 
@@ -91,7 +92,7 @@ void WindowLayoutTest::cleanup() {
 void WindowLayoutTest::open_window() {
     window_ = std::make_unique<VelmoraApp>(scratch_->invocation_path());
     window_->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(window_.get(), WAIT_MS));
 }
 
 QWidget* WindowLayoutTest::labelled(const QString& text) const {
@@ -290,7 +291,7 @@ void WindowLayoutTest::log_link_acts_on_the_left_button_press() {
     QCOMPARE(answerer.count(), 0);
     // The press alone opens the log; with no log yet, the box says so.
     QTest::mousePress(window_->log_link, Qt::LeftButton);
-    QTRY_COMPARE(answerer.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, WAIT_MS);
     QCOMPARE(answerer.boxes()[0].title, QStringLiteral("\u304A\u77E5\u3089\u305B"));
     QCOMPARE(answerer.boxes()[0].text, QStringLiteral("\u307E\u3060\u30ED\u30B0\u30D5\u30A1\u30A4\u30EB (kiroku.txt) "
                                                        "\u304C\u4F5C\u6210\u3055\u308C\u3066\u3044\u307E\u305B\u3093\u3002"));
@@ -323,11 +324,11 @@ void WindowLayoutTest::browse_buttons_fill_and_save_their_field() {
         static_cast<QDialog*>(chooser)->accept();
     };
     QTest::mouseClick(browse[which], Qt::LeftButton);
-    QTRY_COMPARE(answerer.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, WAIT_MS);
     QCOMPARE(answerer.boxes()[0].title, title);
 
     QLineEdit* field = which == 0 ? window_->src_entry : window_->tgt_entry;
-    QTRY_COMPARE(field->text(), folder);
+    QTRY_COMPARE_WITH_TIMEOUT(field->text(), folder, WAIT_MS);
     const velmora::app::FolderPaths saved =
         velmora::app::read_folder_paths(QString::fromUtf8(velmora::app::CONFIG_FILE));
     QCOMPARE(saved.source, window_->src_entry->text());
@@ -339,7 +340,7 @@ void WindowLayoutTest::cancelled_browse_changes_nothing() {
     for (QPushButton* button : window_->findChildren<QPushButton*>()) {
         if (button->text() == BROWSE) QTest::mouseClick(button, Qt::LeftButton);
     }
-    QTRY_COMPARE(answerer.count(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 2, WAIT_MS);
     QCOMPARE(window_->src_entry->text(), QStringLiteral("D:\\"));
     QCOMPARE(window_->tgt_entry->text(), QStringLiteral("E:\\"));
     QVERIFY(!QFile::exists(QString::fromUtf8(velmora::app::CONFIG_FILE)));

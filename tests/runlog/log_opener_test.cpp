@@ -24,24 +24,28 @@ struct ShownBox {
 };
 
 // Closes the next modal box as soon as it shows and records it, so that no
-// test is ever left waiting on a box.
+// test is ever left waiting on a box. It looks until it is destroyed: the
+// timer goes with it, so a test that shows no box leaves nothing behind.
 class BoxAnswerer {
 public:
-    BoxAnswerer() { QTimer::singleShot(0, [this] { answer(50); }); }
+    BoxAnswerer() {
+        poll_.setInterval(10);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { answer(); });
+        poll_.start();
+    }
     const std::optional<ShownBox>& shown() const { return shown_; }
 
 private:
-    void answer(int tries_left) {
+    void answer() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) {
-            if (tries_left > 0) QTimer::singleShot(10, [this, tries_left] { answer(tries_left - 1); });
-            return;
-        }
+        if (box == nullptr) return;
+        poll_.stop();
         shown_ = ShownBox{box->windowTitle(), box->text(), box->icon(), box->parentWidget(),
                           box->windowModality() != Qt::NonModal};
         box->close();
     }
 
+    QTimer poll_;
     std::optional<ShownBox> shown_;
 };
 
