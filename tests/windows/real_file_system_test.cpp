@@ -36,6 +36,13 @@ class RealFileSystem : public ::testing::Test {
 protected:
     TempFolder tmp;
     FileSystem& fs = real_file_system();
+
+    // The folder the removals below find their entries in.
+    FileId here() {
+        EntryStatus status;
+        EXPECT_FALSE(fs.status(tmp.path(), status));
+        return status.id;
+    }
 };
 
 TEST_F(RealFileSystem, StatusGivesKindSizeWholeSecondsAndIdentity) {
@@ -176,7 +183,7 @@ TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
     testing::make_folders(tmp / "empty folder");
     const LockedFile in_use(tmp / "in use.txt");
 
-    EXPECT_FALSE(fs.remove_entry(tmp / "plain.txt"));
+    EXPECT_FALSE(fs.remove_entry(tmp / "plain.txt", here()));
     EXPECT_FALSE(exists_itself(tmp / "plain.txt"));
 
     struct Refusal {
@@ -191,7 +198,7 @@ TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
         {"missing", ERROR_FILE_NOT_FOUND},
     };
     for (const Refusal& r : refusals) {
-        EXPECT_EQ(fs.remove_entry(tmp / r.name), win32(r.error)) << r.name;
+        EXPECT_EQ(fs.remove_entry(tmp / r.name, here()), win32(r.error)) << r.name;
         if (r.error != ERROR_FILE_NOT_FOUND) {
             EXPECT_TRUE(exists_itself(tmp / r.name)) << r.name;
         }
@@ -207,16 +214,16 @@ TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
     testing::make_folders(tmp / "tree\\empty\\deeper");
     write_file(tmp / "file.txt", "x");
 
-    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree"));
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree", here()));
     EXPECT_FALSE(exists_itself(tmp / "tree"));
-    EXPECT_EQ(fs.remove_folder_tree(tmp / "file.txt"), win32(ERROR_DIRECTORY));
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "file.txt", here()), win32(ERROR_DIRECTORY));
     EXPECT_TRUE(exists_itself(tmp / "file.txt"));
 }
 
 TEST_F(RealFileSystem, RemoveFolderTreeStopsAtAReadOnlyFileAndKeepsIt) {
     write_file(tmp / "tree\\keep.txt", "kept");
     set_attributes(tmp / "tree\\keep.txt", FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(fs.remove_folder_tree(tmp / "tree"), win32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "tree", here()), win32(ERROR_ACCESS_DENIED));
     EXPECT_EQ(read_file(tmp / "tree\\keep.txt"), "kept");
     EXPECT_NE(attributes_of(tmp / "tree\\keep.txt") & FILE_ATTRIBUTE_READONLY, 0u);
 }
@@ -281,19 +288,19 @@ TEST_P(FolderLinks, AreLinksItselvesAndFoldersWhenFollowed) {
 }
 
 TEST_P(FolderLinks, AreRefusedAsAWholeFolderAndRemovedAsEntriesInside) {
-    EXPECT_EQ(fs.remove_folder_tree(tmp / "link"), make_error_code(mirror_errc::link_to_folder));
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "link", here()), make_error_code(mirror_errc::link_to_folder));
     EXPECT_TRUE(exists_itself(tmp / "link"));
 
     // Inside a folder that goes, the link goes as an entry; what it leads
     // to stays.
     write_file(tmp / "tree\\file.txt", "x");
     ASSERT_TRUE(GetParam().make(tmp / "tree\\link", tmp / "linked"));
-    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree"));
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree", here()));
     EXPECT_FALSE(exists_itself(tmp / "tree"));
     EXPECT_EQ(read_file(tmp / "linked\\inside.txt"), "kept");
 
     // On its own, it is removed as an entry too.
-    EXPECT_FALSE(fs.remove_entry(tmp / "link"));
+    EXPECT_FALSE(fs.remove_entry(tmp / "link", here()));
     EXPECT_FALSE(exists_itself(tmp / "link"));
     EXPECT_EQ(read_file(tmp / "linked\\inside.txt"), "kept");
 }
