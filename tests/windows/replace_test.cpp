@@ -56,7 +56,9 @@ struct ReplaceCase {
     std::string record;  // "" none, "{src}" the bare path, or the whole record with "{src}" for the path
 };
 
-TEST_F(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
+// Each case in a fresh pair of folders of its own.
+TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
+    const SeamsReset reset;
     const auto fail_content = [](DWORD error) {
         return [error](const std::string&, const std::string&) {
             copy_seams().after_content = [error](const std::string&, std::uint64_t) { return win32(error); };
