@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,16 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
              return true;
          },
          true, "", [](const TempDir& tmp) { EXPECT_EQ(read_file(tmp / "precious"), "precious"); }},
+        {"a link to a folder at the target name is replaced, the folder untouched", "", "new version",
+         [](const TempDir& tmp) {
+             write_file(tmp / "elsewhere/kept.txt", "kept");
+             fs::create_symlink(tmp / "elsewhere", tmp / "dst/f");
+             return true;
+         },
+         true, "",
+         [](const TempDir& tmp) {
+             EXPECT_EQ(testing::snapshot(tmp / "elsewhere"), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
+         }},
         {"a source written to during the copy: no copy, and the old one stays", "old", "new version",
          [](const TempDir&) {
              copy_seams().before_change_check = [](const std::string& from) {
