@@ -249,10 +249,14 @@ std::error_code give_mode_and_times(int out, const struct stat& source) {
     return {};
 }
 
-// The identity of an open folder must be the expected one.
-std::error_code folder_is(int folder, const FileId& expected) {
+// The folder a located name lies in must be the expected one. Where the
+// folder could not be opened, asking for it by path gives the reason.
+std::error_code folder_is(const FolderHandles::Location& at, const std::string& path, const FileId& expected) {
     struct stat st{};
-    if (::fstatat(folder, ".", &st, 0) != 0) return last_error();
+    const bool by_path = at.folder == AT_FDCWD && at.name == path.c_str();
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = !by_path ? "." : slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::fstatat(at.folder, folder.c_str(), &st, 0) != 0) return last_error();
     if (id_of(st) != expected) return make_error_code(mirror_errc::folder_replaced);
     return {};
 }
@@ -392,7 +396,7 @@ public:
 
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
         const FolderHandles::Location at = folder_handles().locate(path);
-        if (const std::error_code error = folder_is(at.folder, parent)) return error;
+        if (const std::error_code error = folder_is(at, path, parent)) return error;
         if (::unlinkat(at.folder, at.name, 0) != 0) return last_error();
         return {};
     }
@@ -401,7 +405,7 @@ public:
     // following a link at any level below it.
     std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
         const FolderHandles::Location at = folder_handles().locate(path);
-        if (const std::error_code error = folder_is(at.folder, parent)) return error;
+        if (const std::error_code error = folder_is(at, path, parent)) return error;
         Descriptor dir(::openat(at.folder, at.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid()) {
             const std::error_code error = last_error();

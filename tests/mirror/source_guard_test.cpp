@@ -154,6 +154,8 @@ TEST(SourceGuard, ARemovalIsRefusedWhereThePathNoLongerLeadsIntoTheFolderTheWalk
     EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), replaced);
     EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), replaced);
     EXPECT_EQ(paths_under(root / "dst"), (std::set<std::string>{"file", "gone", "gone/x"}));
+    // A folder that is gone altogether is reported as gone.
+    EXPECT_EQ(real_file_system().remove_entry(root / "missing/file", other.id), std::errc::no_such_file_or_directory);
 }
 
 // A source folder mounted a second time inside the target shows the same
