@@ -229,6 +229,7 @@ private:
     // folder this walk is already in. A real folder below the target root
     // stays outside the source unless it is another mount of a source folder.
     std::error_code refuse_walk(const std::string& d, bool link, const EntryStatus& target) {
+        if (target.id == source_->root_id()) return mirror_errc::inside_source_tree;
         if (std::find(target_folders_.begin(), target_folders_.end(), target.id) != target_folders_.end())
             return mirror_errc::folder_loop;
         return source_->check_outside(d, target, link);

@@ -54,10 +54,6 @@ std::int64_t whole_seconds(const struct timespec& t) {
     return seconds;
 }
 
-FileId id_of(const struct stat& st) {
-    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-}
-
 #if defined(__linux__)
 // statx, which also tells the root of a mount (a bind mount included).
 std::error_code stat_entry(int folder, const char* name, int flags, EntryStatus& out) {
@@ -82,7 +78,7 @@ std::error_code stat_entry(int folder, const char* name, int flags, EntryStatus&
     out.kind = kind_of_mode(st.st_mode);
     out.size = static_cast<std::uint64_t>(st.st_size);
     out.mtime_seconds = whole_seconds(st.st_mtim);
-    out.id = id_of(st);
+    out.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return {};
 }
 
@@ -252,12 +248,12 @@ std::error_code give_mode_and_times(int out, const struct stat& source) {
 // The folder a located name lies in must be the expected one. Where the
 // folder could not be opened, asking for it by path gives the reason.
 std::error_code folder_is(const FolderHandles::Location& at, const std::string& path, const FileId& expected) {
-    struct stat st{};
     const bool by_path = at.folder == AT_FDCWD && at.name == path.c_str();
     const std::size_t slash = path.rfind('/');
     const std::string folder = !by_path ? "." : slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (::fstatat(at.folder, folder.c_str(), &st, 0) != 0) return last_error();
-    if (id_of(st) != expected) return make_error_code(mirror_errc::folder_replaced);
+    EntryStatus status;
+    if (const std::error_code error = stat_entry(at.folder, folder.c_str(), 0, status)) return error;
+    if (status.id != expected) return make_error_code(mirror_errc::folder_replaced);
     return {};
 }
 
