@@ -11,6 +11,7 @@
 #include "mirror/exclude_names.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
+#include "mirror/source_tree.h"
 
 namespace velmora::mirror {
 
@@ -27,20 +28,29 @@ public:
 
     void run(const std::string& src, const std::string& dst) {
         EntryStatus root;
-        if (!fs_.status(src, root)) source_folders_.push_back(root.id);
+        if (!fs_.status(src, root)) {
+            source_folders_.push_back(root.id);
+            source_.emplace(fs_, src, root.id);
+        }
         copy_folder(src, dst);
     }
 
 private:
-    // One folder pair: make sure the target folder exists, then bring each
-    // source entry over.
+    // One folder pair: make sure the target folder exists and lies outside
+    // the source, then bring each source entry over.
     void copy_folder(const std::string& src, const std::string& dst) {
-        if (!exists(fs_, dst)) {
+        EntryStatus target;
+        if (fs_.status(dst, target)) {
             if (const std::error_code error = fs_.create_folders(dst)) {
                 skipped_files_.push_back(record_with_reason("[フォルダ作成失敗]", dst, error.message()));
                 return;
             }
             ++stats_.copied_dirs;
+        } else if (target_root_) {
+            if (const std::error_code refusal = refuse_target_folder(dst, target)) {
+                skipped_files_.push_back(record_with_reason("[その他エラー]", dst, refusal.message()));
+                return;
+            }
         }
         if (!target_root_) remember_target_root(dst);
 
@@ -57,7 +67,7 @@ private:
             if (passes_folder_test(entry, s, source)) {
                 enter_subfolder(s, d, source.id);
             } else {
-                copy_file_entry(s, d, entry.name);
+                copy_file_entry(s, d);
             }
         }
     }
@@ -87,10 +97,21 @@ private:
         source_folders_.pop_back();
     }
 
+    // A target folder below the root that is part of the source (a link or
+    // another mount leading there) would have the copies written over the
+    // source's own files.
+    std::error_code refuse_target_folder(const std::string& dst, const EntryStatus& target) {
+        if (!source_ || target.kind != EntryKind::folder) return {};
+        EntryStatus itself;
+        const bool link = !fs_.link_status(dst, itself) && itself.kind == EntryKind::link;
+        if (!link && !target.mount_root) return {};
+        return source_->check_outside(dst, target, link);
+    }
+
     // Compare, copy, count: one guard around the three steps of a file.
-    void copy_file_entry(const std::string& s, const std::string& d, const std::string& name) {
+    void copy_file_entry(const std::string& s, const std::string& d) {
         try {
-            if (const std::error_code error = copy_if_changed(s, d, name)) skipped_files_.push_back(s);
+            if (const std::error_code error = copy_if_changed(s, d)) record_failed_file(s, error);
         } catch (const NestingTooDeep&) {
             throw;
         } catch (const std::system_error&) {
@@ -100,17 +121,32 @@ private:
         }
     }
 
-    std::error_code copy_if_changed(const std::string& s, const std::string& d, const std::string& name) {
-        std::string destination = d;
+    // The engine's own refusals say why; the file system's failures stand
+    // as the bare path.
+    void record_failed_file(const std::string& s, const std::error_code& error) {
+        if (error == mirror_errc::changed_during_copy || error == mirror_errc::folder_in_the_way) {
+            skipped_files_.push_back(record_with_reason("[その他エラー]", s, error.message()));
+        } else {
+            skipped_files_.push_back(s);
+        }
+    }
+
+    std::error_code copy_if_changed(const std::string& s, const std::string& d) {
         EntryStatus target;
         if (!fs_.status(d, target)) {
-            EntryStatus source;
-            if (const std::error_code error = fs_.status(s, source)) return error;
-            if (source.size == target.size && source.mtime_seconds <= target.mtime_seconds) return {};
-            // A folder standing where the file belongs takes the copy inside it.
-            if (target.kind == EntryKind::folder) destination = join_path(d, name);
+            // A real folder where the file belongs is the deletion pass's to
+            // empty and remove; a link to one is replaced by the copy.
+            if (target.kind == EntryKind::folder) {
+                EntryStatus itself;
+                if (const std::error_code error = fs_.link_status(d, itself)) return error;
+                if (itself.kind != EntryKind::link) return mirror_errc::folder_in_the_way;
+            } else {
+                EntryStatus source;
+                if (const std::error_code error = fs_.status(s, source)) return error;
+                if (source.size == target.size && source.mtime_seconds <= target.mtime_seconds) return {};
+            }
         }
-        if (const std::error_code error = fs_.copy_file(s, destination)) return error;
+        if (const std::error_code error = fs_.copy_file(s, d)) return error;
         ++stats_.copied_files;
         return {};
     }
@@ -124,6 +160,7 @@ private:
     SkippedFiles& skipped_files_;
     Stats& stats_;
     std::optional<FileId> target_root_;
+    std::optional<SourceTree> source_;
     // Identities of the source folders from the run's root down to the one
     // being walked.
     std::vector<FileId> source_folders_;

@@ -10,9 +10,12 @@ namespace velmora::mirror {
 
 // Walks `src` depth-first in listing order and copies into `dst` every file
 // that the target lacks or that differs (another size, or a later
-// whole-second modification time), creating missing folders. Every failure
-// becomes a skip record and the walk goes on; only a nesting deeper than
-// MAX_NESTING leaves it, as NestingTooDeep.
+// whole-second modification time), creating missing folders. A copy takes
+// the old one's place only when complete and unchanged meanwhile; nothing is
+// written into a target folder that is part of the source, nor into a real
+// folder standing in a file's place. Every failure becomes a skip record and
+// the walk goes on; only a nesting deeper than MAX_NESTING leaves it, as
+// NestingTooDeep.
 void custom_copy(const std::string& src, const std::string& dst, SkippedFiles& skipped_files, Stats& stats);
 void custom_copy(FileSystem& fs, const std::string& src, const std::string& dst, SkippedFiles& skipped_files,
                  Stats& stats);

@@ -11,6 +11,7 @@
 #include "mirror/exclude_names.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
+#include "mirror/source_tree.h"
 
 namespace velmora::mirror {
 
@@ -31,7 +32,8 @@ void report_withheld(const std::string& path, const std::string& reason) { repor
 // What the source says of one name.
 struct Presence {
     enum Answer { present, absent, unknown } answer;
-    std::error_code error;  // why the answer is unknown
+    std::error_code error;            // why the answer is unknown
+    bool source_is_file = false;      // present, and not a folder
 };
 
 bool is_absence(const std::error_code& error) {
@@ -43,19 +45,6 @@ bool leads_nowhere(const std::error_code& error) {
     return is_absence(error) || error == std::errc::too_many_symbolic_link_levels;
 }
 
-// The parent folder of an absolute real path, or empty at the root.
-std::string parent_of(const std::string& path) {
-    std::size_t end = path.size();
-    while (end > 0 && is_path_separator(path[end - 1])) --end;
-    while (end > 0 && !is_path_separator(path[end - 1])) --end;
-    const std::size_t kept = end;
-    while (end > 0 && is_path_separator(path[end - 1])) --end;
-    if (kept == 0) return {};
-    // The root ("/", "C:\") keeps its separator.
-    if (end == 0 || (end == 2 && path[1] == ':')) return path.substr(0, kept);
-    return path.substr(0, end);
-}
-
 class DeletionWalk {
 public:
     DeletionWalk(FileSystem& fs, Stats& stats) : fs_(fs), stats_(stats) {}
@@ -64,9 +53,11 @@ public:
         EntryStatus target_root;
         if (fs_.status(dst, target_root)) return;
         if (!take_source_root(src, dst, source_root_at_start)) return;
-        if (target_root.id == source_root_) return;  // one folder named twice: a mirror already
+        if (target_root.id == source_->root_id()) return;  // one folder named twice: a mirror already
+        // The target inside the source, or another mount of a source folder.
         std::string real_target;
-        if (!fs_.real_path(dst, real_target) && lies_within_source(real_target)) {
+        if ((!fs_.real_path(dst, real_target) && source_->real_path_within(real_target)) ||
+            source_->check_outside(dst, target_root, false)) {
             report_withheld(dst, make_error_code(mirror_errc::inside_source_tree).message());
             return;
         }
@@ -89,14 +80,7 @@ private:
             report_withheld(dst, "コピー元 " + src + " を確認できないため、何も削除しません: " + error.message());
             return false;
         }
-        source_root_path_ = src;
-        source_root_ = root.id;
-        // Every folder from the source up to the file system's root: a target
-        // folder among them holds the source.
-        for (std::string folder = real_source; !folder.empty(); folder = parent_of(folder)) {
-            EntryStatus status;
-            if (!fs_.status(folder, status)) source_chain_.push_back(status.id);
-        }
+        source_.emplace(fs_, src, root.id);
         return true;
     }
 
@@ -109,14 +93,15 @@ private:
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);
             const std::string d = join_path(dst, entry.name);
-            const Presence presence = listing.vouches_for(entry.name) ? Presence{Presence::present, {}}
-                                                                      : ask_source(src, s);
+            const std::optional<EntryKind> listed = listing.vouches_for(entry.name);
+            const Presence presence =
+                listed ? Presence{Presence::present, {}, *listed != EntryKind::folder} : ask_source(src, s);
             if (presence.answer == Presence::unknown) {
                 if (!source_lost_) report_withheld(d, "コピー元を確認できません: " + presence.error.message());
             } else if (presence.answer == Presence::absent) {
                 remove(d, entry);
             } else {
-                walk_if_folder(s, d, entry);
+                walk_if_folder(s, d, entry, presence.source_is_file);
             }
         }
     }
@@ -127,11 +112,14 @@ private:
     // asked for one by one.
     struct SourceListing {
         std::vector<FolderEntry> entries;  // sorted by name
-        bool vouches_for(const std::string& name) const {
+        // The kind the listing gives a name it vouches for.
+        std::optional<EntryKind> vouches_for(const std::string& name) const {
             const auto it = std::lower_bound(entries.begin(), entries.end(), name,
                                              [](const FolderEntry& e, const std::string& n) { return e.name < n; });
-            return it != entries.end() && it->name == name &&
-                   (it->kind == EntryKind::file || it->kind == EntryKind::folder || it->kind == EntryKind::other);
+            if (it == entries.end() || it->name != name) return std::nullopt;
+            if (it->kind == EntryKind::file || it->kind == EntryKind::folder || it->kind == EntryKind::other)
+                return it->kind;
+            return std::nullopt;
         }
     };
 
@@ -149,7 +137,7 @@ private:
     Presence ask_source(const std::string& src_folder, const std::string& s) {
         EntryStatus status;
         const std::error_code error = fs_.status(s, status);
-        if (!error) return {Presence::present, {}};
+        if (!error) return {Presence::present, {}, status.kind != EntryKind::folder};
         EntryStatus itself;
         if (!fs_.link_status(s, itself)) {
             // The name is there: a link that leads nowhere (its target gone,
@@ -172,11 +160,11 @@ private:
     // this pass; one line says so.
     std::error_code check_source_root() {
         EntryStatus root;
-        std::error_code error = fs_.status(source_root_path_, root);
-        if (!error && root.id != source_root_) error = std::make_error_code(std::errc::no_such_device);
+        std::error_code error = fs_.status(source_->root_path(), root);
+        if (!error && root.id != source_->root_id()) error = std::make_error_code(std::errc::no_such_device);
         if (error && !source_lost_) {
             source_lost_ = true;
-            report_withheld(target_root_path_, "コピー元 " + source_root_path_ +
+            report_withheld(target_root_path_, "コピー元 " + source_->root_path() +
                                                    " を確認できなくなったため、以降は何も削除しません: " +
                                                    error.message());
         }
@@ -195,22 +183,30 @@ private:
         if (target_is_folder(d, entry, target)) {
             // A link is refused by the removal itself; a real folder that holds
             // the source must not go.
-            if (!is_link(d, entry) && holds_source(target.id)) {
+            if (!is_link(d, entry) && source_->holds_root(target.id)) {
                 report_withheld(d, make_error_code(mirror_errc::holds_source_tree).message());
                 return;
             }
-            if (const std::error_code error = fs_.remove_folder_tree(d)) return report_failed_removal(d, error);
-            ++stats_.deleted_dirs;
+            remove_folder(d);
         } else {
-            if (const std::error_code error = fs_.remove_entry(d)) return report_failed_removal(d, error);
+            if (const std::error_code error = fs_.remove_entry(d, target_folders_.back()))
+                return report_failed_removal(d, error);
             ++stats_.deleted_files;
         }
     }
 
-    void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry) {
+    // Removed from the folder the walk stands in, by handle from there.
+    void remove_folder(const std::string& d) {
+        if (const std::error_code error = fs_.remove_folder_tree(d, target_folders_.back()))
+            return report_failed_removal(d, error);
+        ++stats_.deleted_dirs;
+    }
+
+    void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry, bool source_is_file) {
         EntryStatus target;
         if (!target_is_folder(d, entry, target)) return;  // the copy pass's business
-        if (const std::error_code refusal = refuse_walk(d, entry, target.id)) {
+        const bool link = is_link(d, entry);
+        if (const std::error_code refusal = refuse_walk(d, link, target)) {
             report_withheld(d, refusal.message());
             return;
         }
@@ -218,19 +214,25 @@ private:
         target_folders_.push_back(target.id);
         clean_folder(s, d);
         target_folders_.pop_back();
+        // A real folder standing where the source has a file goes once it is
+        // empty, so that the next run can copy the file; one that keeps
+        // excluded names or entries that could not be removed stays.
+        if (source_is_file && !link && !source_lost_ && is_empty_folder(d)) remove_folder(d);
+    }
+
+    bool is_empty_folder(const std::string& d) {
+        std::vector<FolderEntry> entries;
+        return !fs_.list_folder(d, entries) && entries.empty();
     }
 
     // Never walk into the source tree, nor round a link that leads back to a
-    // folder this walk is already in.
-    std::error_code refuse_walk(const std::string& d, const FolderEntry& entry, const FileId& id) {
-        if (id == source_root_) return mirror_errc::inside_source_tree;
-        if (std::find(target_folders_.begin(), target_folders_.end(), id) != target_folders_.end())
+    // folder this walk is already in. A real folder below the target root
+    // stays outside the source unless it is another mount of a source folder.
+    std::error_code refuse_walk(const std::string& d, bool link, const EntryStatus& target) {
+        if (target.id == source_->root_id()) return mirror_errc::inside_source_tree;
+        if (std::find(target_folders_.begin(), target_folders_.end(), target.id) != target_folders_.end())
             return mirror_errc::folder_loop;
-        if (!is_link(d, entry)) return {};  // a real folder below the target root stays outside the source
-        std::string real;
-        if (const std::error_code error = fs_.real_path(d, real)) return error;
-        if (lies_within_source(real)) return mirror_errc::inside_source_tree;
-        return {};
+        return source_->check_outside(d, target, link);
     }
 
     bool is_link(const std::string& d, const FolderEntry& entry) {
@@ -239,25 +241,11 @@ private:
         return !fs_.link_status(d, itself) && itself.kind == EntryKind::link;
     }
 
-    bool lies_within_source(const std::string& real) {
-        for (std::string folder = real; !folder.empty(); folder = parent_of(folder)) {
-            EntryStatus status;
-            if (!fs_.status(folder, status) && status.id == source_root_) return true;
-        }
-        return false;
-    }
-
-    bool holds_source(const FileId& id) const {
-        return std::find(source_chain_.begin(), source_chain_.end(), id) != source_chain_.end();
-    }
-
     FileSystem& fs_;
     Stats& stats_;
-    std::string source_root_path_;
+    std::optional<SourceTree> source_;
     std::string target_root_path_;
-    FileId source_root_;
     bool source_lost_ = false;
-    std::vector<FileId> source_chain_;
     // Identities of the target folders from the run's root down to the one
     // being walked.
     std::vector<FileId> target_folders_;

@@ -10,10 +10,13 @@
 namespace velmora::mirror {
 
 // Walks `dst` in listing order and removes every entry whose name the source
-// folder `src` provably lacks: a folder as a whole, anything else itself.
-// A failed removal gives the line "削除失敗: {path} ({reason})" on standard
-// output. Nothing is removed where the source side cannot be examined, and
-// nothing inside the source tree is ever removed or walked into.
+// folder `src` provably lacks: a folder as a whole, anything else itself. A
+// real folder whose source counterpart is a file is emptied and, once empty,
+// removed, so that the next copy pass can put the file there. A failed
+// removal gives the line "削除失敗: {path} ({reason})" on standard output.
+// Nothing is removed where the source side cannot be examined, and nothing
+// inside the source tree (reached through a link or another mount of one of
+// its folders) is ever removed or walked into.
 void cleanup_target(const std::string& src, const std::string& dst, Stats& stats);
 
 // As above on the given file system. `source_root_at_start`, taken by the

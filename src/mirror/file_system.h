@@ -36,6 +36,9 @@ struct EntryStatus {
     // toward zero (so -1.5 s gives -1).
     std::int64_t mtime_seconds = 0;
     FileId id;
+    // The root of a mount (on Linux a bind mount too, which shows the same
+    // folder again under another name).
+    bool mount_root = false;
 };
 
 struct FolderEntry {
@@ -64,14 +67,20 @@ public:
     /// Creates a folder together with any missing parents.
     virtual std::error_code create_folders(const std::string& path) = 0;
     /// Copies a file's content, modification time and permission bits, following
-    /// links at the source. An existing file at `to` is overwritten; a link at `to`
-    /// is replaced by the file rather than written through.
+    /// links at the source. The copy is written under a temporary name beside
+    /// `to` and then put in the place of whatever stands at `to` (a file, a
+    /// link, a pipe) in one step, so that on any failure the old entry stays
+    /// as it was; nothing at `to` is ever opened. A source that changed while
+    /// it was copied gives changed_during_copy and no copy.
     virtual std::error_code copy_file(const std::string& from, const std::string& to) = 0;
-    /// Removes a file or a link itself, never a folder.
-    virtual std::error_code remove_entry(const std::string& path) = 0;
-    /// Removes a real folder with everything in it, never following a link on
-    /// the way; a link to a folder is refused.
-    virtual std::error_code remove_folder_tree(const std::string& path) = 0;
+    /// Removes a file or a link itself, never a folder. `parent` is the folder
+    /// the caller found the entry in: where the path now leads into another
+    /// folder (one on the way swapped meanwhile), nothing is removed.
+    virtual std::error_code remove_entry(const std::string& path, const FileId& parent) = 0;
+    /// Removes a real folder with everything in it, never following a link and
+    /// never entering another mount on the way; a link to a folder is refused.
+    /// `parent` as for remove_entry.
+    virtual std::error_code remove_folder_tree(const std::string& path, const FileId& parent) = 0;
     /// The absolute path with every link resolved.
     virtual std::error_code real_path(const std::string& path, std::string& out) = 0;
 };

@@ -14,6 +14,9 @@ public:
         case mirror_errc::not_a_regular_file: return "通常のファイルではありません";
         case mirror_errc::inside_source_tree: return "コピー元フォルダの中を指しています";
         case mirror_errc::holds_source_tree: return "コピー元フォルダを含んでいます";
+        case mirror_errc::changed_during_copy: return "コピー中に変更されたため、コピーを取り消しました";
+        case mirror_errc::folder_in_the_way: return "コピー先の同じ名前がフォルダのため、コピーしません";
+        case mirror_errc::folder_replaced: return "途中のフォルダが確認後に入れ替えられたため、削除しません";
         }
         return "不明なエラー";
     }

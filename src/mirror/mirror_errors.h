@@ -16,7 +16,11 @@ enum class mirror_errc {
     not_a_regular_file,     // a device, pipe or socket where a file was to be copied
     inside_source_tree,     // a target entry that lies inside the source tree
     holds_source_tree,      // a target folder that holds the source folder
+    changed_during_copy,    // the source file changed while it was copied
+    folder_in_the_way,      // a real folder stands where a file's copy belongs
+    folder_replaced,        // a folder on the way is no longer the one the walk was in
 };
+
 
 const std::error_category& mirror_category();
 std::error_code make_error_code(mirror_errc e);

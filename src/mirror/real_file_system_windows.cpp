@@ -7,14 +7,17 @@
 // and by listings; status and the walks follow it; removals never do.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
+#include "mirror/temp_names.h"
 #include "mirror/windows_file_time.h"
 #include "mirror/windows_handle.h"
 #include "mirror/windows_paths.h"
@@ -191,12 +194,101 @@ std::error_code remove_contents(HANDLE folder, const std::string& folder_path) {
     return {};
 }
 
+// The size and the exact last-write time of an open file: what a copy
+// compares before and after to notice a writer.
+struct Version {
+    std::uint64_t size = 0;
+    std::uint64_t last_write = 0;
+    friend bool operator==(const Version&, const Version&) = default;
+};
+
+std::error_code version_of(HANDLE handle, Version& out) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return last_error();
+    out = {join_halves(info.nFileSizeHigh, info.nFileSizeLow),
+           join_halves(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+    return {};
+}
+
+// A file at `path` marked read-only (a link counts as itself): the copy is
+// refused, as the system refuses to overwrite one.
+bool is_read_only_file(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(api_path(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// A copy under construction under a fresh temporary name beside its final
+// place; removed again, read-only or not, unless it is put in that place.
+class TempCopy {
+public:
+    explicit TempCopy(const std::string& destination) {
+        const std::size_t end = destination.find_last_of("\\/:");
+        if (end != std::string::npos) folder_ = destination.substr(0, end + 1);
+    }
+    TempCopy(const TempCopy&) = delete;
+    TempCopy& operator=(const TempCopy&) = delete;
+    ~TempCopy() {
+        if (path_.empty()) return;
+        SetFileAttributesW(api_path(path_).c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(api_path(path_).c_str());
+    }
+
+    // The system's copy under a name no one else has: it refuses a name that
+    // is taken, and then another is tried.
+    std::error_code copy_from(const std::string& from) {
+        for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
+            const std::string path = folder_ + temp_file_name();
+            if (CopyFileExW(api_path(from).c_str(), api_path(path).c_str(), nullptr, nullptr, nullptr,
+                            COPY_FILE_FAIL_IF_EXISTS)) {
+                path_ = path;
+                return {};
+            }
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                // A copy that failed part-way may have left the name behind.
+                path_ = path;
+                return error_of(error);
+            }
+        }
+        return error_of(ERROR_FILE_EXISTS);
+    }
+
+    // Takes the place of whatever stands at `destination`, in one step.
+    std::error_code put_in_place(const std::string& destination) {
+        if (!MoveFileExW(api_path(path_).c_str(), api_path(destination).c_str(), MOVEFILE_REPLACE_EXISTING))
+            return last_error();
+        path_.clear();
+        return {};
+    }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
 // Where the parent of path[0, end) ends.
 std::size_t parent_end(const std::string& path, std::size_t end) {
     while (end > 0 && is_path_separator(path[end - 1])) --end;
     while (end > 0 && !is_path_separator(path[end - 1])) --end;
     while (end > 1 && is_path_separator(path[end - 1])) --end;
     return end;
+}
+
+// Holds the folder of `path`'s last name open without delete sharing, so
+// that neither it nor a folder above it can be renamed or replaced while the
+// entry goes; refused where it is not the folder the caller found the entry
+// in (one on the way was swapped meanwhile).
+std::error_code hold_parent(const std::string& path, const FileId& expected, Handle& held) {
+    // A drive's root keeps its separator: "C:" alone is a working folder.
+    const std::size_t end = std::max(parent_end(path, path.size()), windows::root_length(path));
+    if (end == 0) return error_of(ERROR_PATH_NOT_FOUND);
+    held = open_entry(path.substr(0, end), FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::follow);
+    if (!held.valid()) return last_error();
+    EntryStatus status;
+    if (const std::error_code error = describe(held.get(), status)) return error;
+    if (status.id != expected) return make_error_code(mirror_errc::folder_replaced);
+    return {};
 }
 
 class WindowsFileSystem final : public FileSystem {
@@ -240,21 +332,31 @@ public:
     }
 
     std::error_code copy_file(const std::string& from, const std::string& to) override {
-        // The system's copy writes through a link at the destination; a link
-        // there is removed first so that the copy never lands outside the
-        // target. CopyFileExW carries the content, the modification time and
-        // the attributes (read-only among them), and refuses to overwrite a
-        // read-only file.
-        EntryStatus existing;
-        if (!link_status(to, existing) && existing.kind == EntryKind::link) {
-            if (const std::error_code error = remove_entry(to)) return error;
+        // The source held open for its size and time before and after; the
+        // system's copy (content, modification time, attributes) goes to a
+        // temporary name and then replaces whatever stands at `to`, a link
+        // or a hard link included, which is never written through.
+        const Handle source = open_entry(from, FILE_READ_ATTRIBUTES, SHARE_ALL, Links::follow);
+        if (!source.valid()) return last_error();
+        Version before;
+        if (const std::error_code error = version_of(source.get(), before)) return error;
+        if (is_read_only_file(to)) return error_of(ERROR_ACCESS_DENIED);
+
+        TempCopy copy(to);
+        if (const std::error_code error = copy.copy_from(from)) return error;
+        if (const auto& after_content = copy_seams().after_content) {
+            if (const std::error_code error = after_content(from, before.size)) return error;
         }
-        if (!CopyFileExW(api_path(from).c_str(), api_path(to).c_str(), nullptr, nullptr, nullptr, 0))
-            return last_error();
-        return {};
+        if (copy_seams().before_change_check) copy_seams().before_change_check(from);
+        Version after;
+        if (const std::error_code error = version_of(source.get(), after)) return error;
+        if (!(after == before)) return make_error_code(mirror_errc::changed_during_copy);
+        return copy.put_in_place(to);
     }
 
-    std::error_code remove_entry(const std::string& path) override {
+    std::error_code remove_entry(const std::string& path, const FileId& parent) override {
+        Handle held(INVALID_HANDLE_VALUE);
+        if (const std::error_code error = hold_parent(path, parent, held)) return error;
         const Handle entry = open_entry(path, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, Links::open_itself);
         if (!entry.valid()) return last_error();
         EntryStatus itself;
@@ -264,7 +366,9 @@ public:
         return delete_on_close(entry.get());
     }
 
-    std::error_code remove_folder_tree(const std::string& path) override {
+    std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
+        Handle held(INVALID_HANDLE_VALUE);
+        if (const std::error_code error = hold_parent(path, parent, held)) return error;
         const Handle folder = open_for_removal(path, true);
         if (!folder.valid()) return last_error();
         EntryStatus itself;

@@ -123,8 +123,8 @@ public:
     std::error_code list_folder(const std::string&, std::vector<mirror::FolderEntry>&) override { return {}; }
     std::error_code create_folders(const std::string&) override { return {}; }
     std::error_code copy_file(const std::string&, const std::string&) override { return {}; }
-    std::error_code remove_entry(const std::string&) override { return {}; }
-    std::error_code remove_folder_tree(const std::string&) override { return {}; }
+    std::error_code remove_entry(const std::string&, const mirror::FileId&) override { return {}; }
+    std::error_code remove_folder_tree(const std::string&, const mirror::FileId&) override { return {}; }
 
 private:
     static std::string lower(std::string text) {

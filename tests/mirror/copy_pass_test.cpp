@@ -118,14 +118,17 @@ TEST_F(CopyPass, ExcludedNamesAreNeitherCopiedNorCountedAtAnyDepth) {
     EXPECT_TRUE(skipped.empty());
 }
 
-TEST_F(CopyPass, AFileWhoseTargetIsAFolderIsCopiedIntoThatFolder) {
+// The copy would have to go inside the folder, where the deletion pass
+// removes it again: a record instead, and the folder is left to that pass.
+TEST_F(CopyPass, AFileWhoseTargetIsARealFolderIsRecordedNotCounted) {
     write_file(src + "/report", "new");
-    fs::create_directories(dst + "/report");
+    write_file(dst + "/report/old.txt", "old");
     set_mtime(src + "/report", 2'000'000'000);
     run();
-    EXPECT_EQ(read_file(dst + "/report/report"), "new");
-    EXPECT_EQ(stats.copied_files, 1u);
-    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{{"report", "dir"}, {"report/old.txt", "old"}}));
+    EXPECT_EQ(stats, Stats{});
+    EXPECT_EQ(skipped, (SkippedFiles{"[その他エラー] " + src + "/report (" +
+                                     make_error_code(mirror_errc::folder_in_the_way).message() + ")"}));
 }
 
 TEST_F(CopyPass, AFolderWhoseTargetIsAFileRecordsItsDirectEntriesOnly) {
@@ -196,9 +199,11 @@ TEST_F(CopyPass, AnErrorOtherThanTheOperatingSystemsIsRecordedWithItsReason) {
         std::error_code copy_file(const std::string&, const std::string&) override {
             throw std::length_error("name too long for the converter");
         }
-        std::error_code remove_entry(const std::string& p) override { return real_file_system().remove_entry(p); }
-        std::error_code remove_folder_tree(const std::string& p) override {
-            return real_file_system().remove_folder_tree(p);
+        std::error_code remove_entry(const std::string& p, const FileId& parent) override {
+            return real_file_system().remove_entry(p, parent);
+        }
+        std::error_code remove_folder_tree(const std::string& p, const FileId& parent) override {
+            return real_file_system().remove_folder_tree(p, parent);
         }
         std::error_code real_path(const std::string& p, std::string& o) override {
             return real_file_system().real_path(p, o);
@@ -269,7 +274,10 @@ TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {
     EXPECT_THROW(run(), NestingTooDeep);
 
     // One level less is walked to the bottom.
-    ASSERT_FALSE(real_file_system().remove_folder_tree(deep.substr(0, deep.size() - 2)));
+    const std::string lowest = deep.substr(0, deep.size() - 2);
+    EntryStatus parent;
+    ASSERT_FALSE(real_file_system().status(lowest.substr(0, lowest.size() - 2), parent));
+    ASSERT_FALSE(real_file_system().remove_folder_tree(lowest, parent.id));
     fs::create_directory(deep.substr(0, deep.size() - 2));
     skipped.clear();
     EXPECT_NO_THROW(run());

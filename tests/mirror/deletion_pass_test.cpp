@@ -58,8 +58,12 @@ public:
     std::error_code copy_file(const std::string& from, const std::string& to) override {
         return real().copy_file(from, to);
     }
-    std::error_code remove_entry(const std::string& path) override { return real().remove_entry(path); }
-    std::error_code remove_folder_tree(const std::string& path) override { return real().remove_folder_tree(path); }
+    std::error_code remove_entry(const std::string& path, const FileId& parent) override {
+        return real().remove_entry(path, parent);
+    }
+    std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
+        return real().remove_folder_tree(path, parent);
+    }
     std::error_code real_path(const std::string& path, std::string& out) override {
         return real().real_path(path, out);
     }

@@ -58,13 +58,13 @@ public:
         if (auto error = intercept(Op::copy_file, from)) return error;
         return inner_.copy_file(from, to);
     }
-    std::error_code remove_entry(const std::string& path) override {
+    std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
         if (auto error = intercept(Op::remove_entry, path)) return error;
-        return inner_.remove_entry(path);
+        return inner_.remove_entry(path, parent);
     }
-    std::error_code remove_folder_tree(const std::string& path) override {
+    std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override {
         if (auto error = intercept(Op::remove_folder_tree, path)) return error;
-        return inner_.remove_folder_tree(path);
+        return inner_.remove_folder_tree(path, parent);
     }
     std::error_code real_path(const std::string& path, std::string& out) override {
         if (auto error = intercept(Op::real_path, path)) return error;

@@ -4,6 +4,8 @@
 // deliberately leaves to the user.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -13,12 +15,14 @@
 
 #include "mirror/copy_pass.h"
 #include "mirror/deletion_pass.h"
+#include "mirror/mirror_errors.h"
 #include "temp_tree.h"
 
 namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::read_file;
 using testing::set_mtime;
 using testing::snapshot;
 using testing::TempDir;
@@ -166,13 +170,20 @@ TEST(DeletionAfterCopy, MirrorsTheTargetAsRsyncDoes) {
     EXPECT_GT(stats.deleted_files, 0u);
     EXPECT_GT(stats.deleted_dirs, 0u);
 
-    // A source file against a target folder: the folder is emptied and
-    // stays. A source folder against a target file: the file stays, and the
-    // copy pass records what it could not put below it.
-    EXPECT_EQ(ours["swapped_to_file"], "dir");
-    EXPECT_TRUE(fs::is_empty(root / "ours/tgt/swapped_to_file"));
+    // A source file against a target folder: the copy pass records it, the
+    // deletion pass empties the folder and removes it, and the next run
+    // copies the file. A source folder against a target file: the file
+    // stays, and the copy pass records what it could not put below it.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "ours/tgt/swapped_to_file")));
     EXPECT_EQ(ours["swapped_to_folder"], "was a file");
-    EXPECT_EQ(skipped, SkippedFiles{root / "ours/src/swapped_to_folder/new.txt"});
+    std::sort(skipped.begin(), skipped.end());
+    EXPECT_EQ(skipped, (SkippedFiles{root / "ours/src/swapped_to_folder/new.txt",
+                                     "[その他エラー] " + root / "ours/src/swapped_to_file" + " (" +
+                                         make_error_code(mirror_errc::folder_in_the_way).message() + ")"}));
+    SkippedFiles second_skipped;
+    Stats second;
+    custom_copy(root / "ours/src", root / "ours/tgt", second_skipped, second);
+    EXPECT_EQ(read_file(root / "ours/tgt/swapped_to_file"), read_file(root / "rsync/tgt/swapped_to_file"));
     for (const char* name : {"swapped_to_file", "swapped_to_folder"}) {
         forget(ours, name);
         forget(theirs, name);

@@ -1,16 +1,21 @@
 // Whole runs (copy pass, deletion pass, run log) on a pair of trees that
 // takes every branch of the passes, once with each file-system call failing
 // in turn, and again with every call from it on failing, as a device that
-// disappears does. After each run nothing the user still has may be lost.
+// disappears does; and once with the copy of each file failing part-way.
+// After each run nothing the user still has may be lost, and every target
+// file the source has holds either its old bytes or the source's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
 #include <set>
 
 #include "faulty_file_system.h"
 #include "mirror/copy_pass.h"
+#include "mirror/copy_seams.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "mirror/temp_names.h"
 #include "runlog/log_merge.h"
 #include "runlog/run_log.h"
 #include "temp_tree.h"
@@ -90,21 +95,33 @@ Outcome run_once(const fs::path& root, FaultyFileSystem& faulty) {
     return outcome;
 }
 
-// The relative paths of a tree, links not followed.
-std::set<std::string> entries_of(const fs::path& tree) {
-    std::set<std::string> entries;
-    for (const auto& [path, content] : snapshot(tree)) entries.insert(path);
-    return entries;
+// Each target file the source has as a file holds the bytes it held before
+// the run or the source's bytes, never a mixture or a fragment; and no
+// temporary copy is left.
+void expect_whole_copies(const fs::path& root, const std::map<std::string, std::string>& target_contents,
+                         const std::string& fault) {
+    const fs::path src = root / "src", tgt = root / "tgt";
+    for (const auto& [path, content] : snapshot(tgt)) {
+        EXPECT_FALSE(fs::path(path).filename().string().starts_with(mirror::TEMP_PREFIX))
+            << fault << ": a temporary copy stays: " << path;
+        if (content == "dir" || content.starts_with("link -> ") || !fs::is_regular_file(src / path)) continue;
+        const auto before = target_contents.find(path);
+        const bool old_bytes = before != target_contents.end() && before->second == content;
+        EXPECT_TRUE(old_bytes || content == read_file(src / path)) << fault << ": " << path << " holds " << content;
+    }
 }
 
 void expect_nothing_lost(const fs::path& root, const std::map<std::string, std::string>& source_before,
-                         const std::set<std::string>& target_before, const Outcome& outcome,
+                         const std::map<std::string, std::string>& target_contents, const Outcome& outcome,
                          const std::string& fault) {
     const fs::path src = root / "src", tgt = root / "tgt";
     ASSERT_EQ(snapshot(src), source_before) << fault << ": the source changed";
-
-    for (const std::string& entry : target_before) {
-        const bool source_has_it = fs::exists(src / entry);  // follows links, as the passes do
+    expect_whole_copies(root, target_contents, fault);
+    for (const auto& [entry, content] : target_contents) {
+        // A folder where the source has a file goes once emptied, so that the
+        // file can come in the next run.
+        const bool gives_way = content == "dir" && fs::is_regular_file(src / entry);
+        const bool source_has_it = fs::exists(src / entry) && !gives_way;  // follows links, as the passes do
         const bool excluded = entry.find("$RECYCLE.BIN") == 0 || entry == "sub/velmora_config.txt";
         if (source_has_it || excluded) {
             EXPECT_TRUE(fs::exists(fs::symlink_status(tgt / entry))) << fault << ": removed " << entry;
@@ -143,8 +160,12 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
         const Outcome clean = run_once(tmp.path(), faulty);
         clean_calls = clean.calls;
         const std::multiset<std::string> records(clean.skipped.begin(), clean.skipped.end());
-        EXPECT_EQ(records, (std::multiset<std::string>{(tmp.path() / "src/broken").string(),
-                                                       (tmp.path() / "src/dir-vs-file/x.txt").string()}))
+        EXPECT_EQ(records, (std::multiset<std::string>{
+                               (tmp.path() / "src/broken").string(),
+                               (tmp.path() / "src/dir-vs-file/x.txt").string(),
+                               "[その他エラー] " + (tmp.path() / "src/file-vs-dir").string() + " (" +
+                                   make_error_code(mirror::mirror_errc::folder_in_the_way).message() + ")",
+                           }))
             << "the clean run's records";
     }
     ASSERT_GT(clean_calls, 20);
@@ -157,7 +178,7 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
                 build_trees(tmp.path());
                 write_file(tmp.path() / "kiroku.txt", OLD_LOG);
                 const auto source_before = snapshot(tmp.path() / "src");
-                const auto target_before = entries_of(tmp.path() / "tgt");
+                const auto target_before = snapshot(tmp.path() / "tgt");
                 FaultyFileSystem faulty;
                 faulty.fail_call(k, std::make_error_code(error), from_k_on);
                 const std::string fault = std::string(error_name) + (from_k_on ? " from call " : " at call ") +
@@ -178,6 +199,57 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
     }
     std::cout << "fault sweep: " << clean_calls << " calls in a clean run, " << runs << " runs swept, " << faults
               << " faults injected\n";
+}
+
+// Leaves the copy's seams empty again however the test ends.
+struct SeamsReset {
+    ~SeamsReset() { mirror::copy_seams() = {}; }
+};
+
+TEST(FaultSweep, ACopyFailingPartWayLeavesTheOldBytesOrTheNew) {
+    const SeamsReset reset;
+    long clean_stretches = 0;
+    {
+        TempDir tmp;
+        build_trees(tmp.path());
+        write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+        mirror::copy_seams().after_content = [&](const std::string&, std::uint64_t) {
+            ++clean_stretches;
+            return std::error_code{};
+        };
+        FaultyFileSystem faulty;
+        run_once(tmp.path(), faulty);
+    }
+    ASSERT_GT(clean_stretches, 3);
+
+    long runs = 0;
+    for (long k = 1; k <= clean_stretches; ++k) {
+        for (const std::errc error : {std::errc::io_error, std::errc::no_space_on_device}) {
+            TempDir tmp;
+            build_trees(tmp.path());
+            write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+            const auto source_before = snapshot(tmp.path() / "src");
+            const auto target_before = snapshot(tmp.path() / "tgt");
+            long stretch = 0;
+            std::string failed;
+            mirror::copy_seams().after_content = [&](const std::string& from, std::uint64_t) {
+                if (++stretch != k) return std::error_code{};
+                failed = from;
+                return std::make_error_code(error);
+            };
+            const std::string fault = std::make_error_code(error).message() + " in content stretch " +
+                                      std::to_string(k);
+            FaultyFileSystem faulty;
+            const Outcome outcome = run_once(tmp.path(), faulty);
+            ++runs;
+            expect_nothing_lost(tmp.path(), source_before, target_before, outcome, fault);
+            EXPECT_NE(std::find(outcome.skipped.begin(), outcome.skipped.end(), failed), outcome.skipped.end())
+                << fault << ": no record for " << failed;
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    std::cout << "fault sweep inside copies: " << clean_stretches << " content stretches, " << runs
+              << " runs swept\n";
 }
 
 }  // namespace

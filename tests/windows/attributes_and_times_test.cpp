@@ -39,9 +39,6 @@ TEST_F(MirrorAttributes, TheCopyOfAReadOnlyFileIsReadOnlyWithTheSameTime) {
 }
 
 TEST_F(MirrorAttributes, AReadOnlyTargetThatMustChangeGivesABarePathRecordInEveryRun) {
-    if (!testing::read_only_refuses_writes())
-        GTEST_SKIP() << "needs a real Windows machine: this system lets a read-only file be written "
-                        "(Wine running as root)";
     write_file(src + "\\ro.txt", "version 1");
     set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
     ASSERT_EQ(mirror_run(src, dst).stats.copied_files, 1u);

@@ -29,13 +29,18 @@ std::error_code win32(DWORD error) { return {static_cast<int>(error), std::syste
 constexpr const char* NO_LINKS = "needs a real Windows machine: this system cannot make a directory symbolic link "
                                  "(Wine 8 only pretends to; Windows wants developer mode or the privilege)";
 constexpr const char* NO_JUNCTIONS = "needs a real Windows machine: this system cannot make a junction (Wine 8 has none)";
-constexpr const char* NO_READ_ONLY = "needs a real Windows machine: this system lets a read-only file be written "
-                                     "(Wine running as root)";
 
 class RealFileSystem : public ::testing::Test {
 protected:
     TempFolder tmp;
     FileSystem& fs = real_file_system();
+
+    // The folder the removals below find their entries in.
+    FileId here() {
+        EntryStatus status;
+        EXPECT_FALSE(fs.status(tmp.path(), status));
+        return status.id;
+    }
 };
 
 TEST_F(RealFileSystem, StatusGivesKindSizeWholeSecondsAndIdentity) {
@@ -141,15 +146,15 @@ TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
     EXPECT_EQ(fs.copy_file(tmp / "src\\missing", tmp / "dst\\x"), win32(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "nowhere\\x"));
 
-    if (!testing::system_copy_sets_attributes_when_overwriting())
-        GTEST_SKIP() << "needs a real Windows machine for the attributes of an overwritten file: this system's "
-                        "CopyFileExW keeps the old ones (Wine 8)";
+    // The copy is a new file that takes the old one's place, so it has the
+    // source's attributes wherever the system's copy gives them to a new file.
     EXPECT_NE(attributes_of(tmp / "dst\\old.txt") & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(attributes_of(tmp / "dst\\old.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
+// Refused by the engine itself, as the system's copy refuses it, so on any
+// system.
 TEST_F(RealFileSystem, CopyOntoAReadOnlyFileIsRefused) {
-    if (!testing::read_only_refuses_writes()) GTEST_SKIP() << NO_READ_ONLY;
     write_file(tmp / "src.txt", "new");
     write_file(tmp / "dst.txt", "old");
     set_attributes(tmp / "dst.txt", FILE_ATTRIBUTE_READONLY);
@@ -176,7 +181,7 @@ TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
     testing::make_folders(tmp / "empty folder");
     const LockedFile in_use(tmp / "in use.txt");
 
-    EXPECT_FALSE(fs.remove_entry(tmp / "plain.txt"));
+    EXPECT_FALSE(fs.remove_entry(tmp / "plain.txt", here()));
     EXPECT_FALSE(exists_itself(tmp / "plain.txt"));
 
     struct Refusal {
@@ -191,7 +196,7 @@ TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
         {"missing", ERROR_FILE_NOT_FOUND},
     };
     for (const Refusal& r : refusals) {
-        EXPECT_EQ(fs.remove_entry(tmp / r.name), win32(r.error)) << r.name;
+        EXPECT_EQ(fs.remove_entry(tmp / r.name, here()), win32(r.error)) << r.name;
         if (r.error != ERROR_FILE_NOT_FOUND) {
             EXPECT_TRUE(exists_itself(tmp / r.name)) << r.name;
         }
@@ -207,18 +212,33 @@ TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
     testing::make_folders(tmp / "tree\\empty\\deeper");
     write_file(tmp / "file.txt", "x");
 
-    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree"));
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree", here()));
     EXPECT_FALSE(exists_itself(tmp / "tree"));
-    EXPECT_EQ(fs.remove_folder_tree(tmp / "file.txt"), win32(ERROR_DIRECTORY));
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "file.txt", here()), win32(ERROR_DIRECTORY));
     EXPECT_TRUE(exists_itself(tmp / "file.txt"));
 }
 
 TEST_F(RealFileSystem, RemoveFolderTreeStopsAtAReadOnlyFileAndKeepsIt) {
     write_file(tmp / "tree\\keep.txt", "kept");
     set_attributes(tmp / "tree\\keep.txt", FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(fs.remove_folder_tree(tmp / "tree"), win32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "tree", here()), win32(ERROR_ACCESS_DENIED));
     EXPECT_EQ(read_file(tmp / "tree\\keep.txt"), "kept");
     EXPECT_NE(attributes_of(tmp / "tree\\keep.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+// The folder a removal's path leads through is no longer the one the walk
+// found the entry in (one on the way was swapped): nothing is removed.
+TEST_F(RealFileSystem, ARemovalIsRefusedOutsideTheFolderTheWalkWasIn) {
+    write_file(tmp / "dst\\gone\\x.txt", "x");
+    write_file(tmp / "dst\\file.txt", "f");
+    testing::make_folders(tmp / "other");
+    EntryStatus other;
+    ASSERT_FALSE(fs.status(tmp / "other", other));
+    const std::error_code replaced = make_error_code(mirror_errc::folder_replaced);
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "dst\\gone", other.id), replaced);
+    EXPECT_EQ(fs.remove_entry(tmp / "dst\\file.txt", other.id), replaced);
+    EXPECT_EQ(read_file(tmp / "dst\\gone\\x.txt"), "x");
+    EXPECT_EQ(read_file(tmp / "dst\\file.txt"), "f");
 }
 
 TEST_F(RealFileSystem, RealPathGivesTheUsersFormEvenForALongPath) {
@@ -281,19 +301,19 @@ TEST_P(FolderLinks, AreLinksItselvesAndFoldersWhenFollowed) {
 }
 
 TEST_P(FolderLinks, AreRefusedAsAWholeFolderAndRemovedAsEntriesInside) {
-    EXPECT_EQ(fs.remove_folder_tree(tmp / "link"), make_error_code(mirror_errc::link_to_folder));
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "link", here()), make_error_code(mirror_errc::link_to_folder));
     EXPECT_TRUE(exists_itself(tmp / "link"));
 
     // Inside a folder that goes, the link goes as an entry; what it leads
     // to stays.
     write_file(tmp / "tree\\file.txt", "x");
     ASSERT_TRUE(GetParam().make(tmp / "tree\\link", tmp / "linked"));
-    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree"));
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree", here()));
     EXPECT_FALSE(exists_itself(tmp / "tree"));
     EXPECT_EQ(read_file(tmp / "linked\\inside.txt"), "kept");
 
     // On its own, it is removed as an entry too.
-    EXPECT_FALSE(fs.remove_entry(tmp / "link"));
+    EXPECT_FALSE(fs.remove_entry(tmp / "link", here()));
     EXPECT_FALSE(exists_itself(tmp / "link"));
     EXPECT_EQ(read_file(tmp / "linked\\inside.txt"), "kept");
 }

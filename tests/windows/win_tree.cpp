@@ -249,30 +249,6 @@ std::string win32_message(DWORD error) {
     return std::error_code(static_cast<int>(error), std::system_category()).message();
 }
 
-bool read_only_refuses_writes() {
-    static const bool refuses = [] {
-        const TempFolder tmp;
-        const std::string probe = tmp / "probe";
-        write_file(probe, "x");
-        set_attributes(probe, FILE_ATTRIBUTE_READONLY);
-        const Handle writer = open(probe, GENERIC_WRITE, OPEN_EXISTING);
-        return !writer.valid();
-    }();
-    return refuses;
-}
-
-bool system_copy_sets_attributes_when_overwriting() {
-    static const bool sets = [] {
-        const TempFolder tmp;
-        write_file(tmp / "from", "x");
-        write_file(tmp / "to", "y");
-        set_attributes(tmp / "from", FILE_ATTRIBUTE_HIDDEN);
-        CopyFileExW(long_form(tmp / "from").c_str(), long_form(tmp / "to").c_str(), nullptr, nullptr, nullptr, 0);
-        return (attributes_of(tmp / "to") & FILE_ATTRIBUTE_HIDDEN) != 0;
-    }();
-    return sets;
-}
-
 bool final_path_beyond_max_path() {
     static const bool answers = [] {
         const TempFolder tmp;

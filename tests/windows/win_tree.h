@@ -81,16 +81,6 @@ private:
 // The system's wording of a Win32 error, as the engine reports it.
 std::string win32_message(DWORD error);
 
-// Whether this system keeps a read-only file from being opened for writing.
-// NTFS does; Wine running as root does not (it maps the attribute to the
-// Unix permission bits, which root passes).
-bool read_only_refuses_writes();
-
-// Whether the system's own file copy (CopyFileExW) gives the source's
-// attributes to a file it overwrites, as Windows does. Wine 8 keeps those of
-// the overwritten file.
-bool system_copy_sets_attributes_when_overwriting();
-
 // Whether GetFinalPathNameByHandleW answers for a path beyond MAX_PATH.
 // Wine 8 does not.
 bool final_path_beyond_max_path();

@@ -1,0 +1,283 @@
+// A copy never makes the target worse: each case is a real tree through the
+// real file system, with the copy's seams standing in for a failing disk or
+// a writer at the wrong moment. After every case the target file holds its
+// old bytes or the source's, and no temporary file is left behind.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "mirror/copy_pass.h"
+#include "mirror/copy_seams.h"
+#include "mirror/deletion_pass.h"
+#include "mirror/mirror_errors.h"
+#include "mirror/temp_names.h"
+#include "deletion_tree.h"
+#include "temp_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::set_mtime;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr std::int64_t OLD_TIME = 1'600'000'000;
+constexpr std::int64_t NEW_TIME = 1'700'000'000;
+
+// Leaves the copy's seams empty again however a test ends.
+struct SeamsReset {
+    ~SeamsReset() { copy_seams() = {}; }
+};
+
+std::vector<std::string> temp_files_in(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(TEMP_PREFIX)) found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// src/f is the new version, dst/f (unless a case puts something else there)
+// the old one; the source is always the newer.
+struct ReplaceCase {
+    const char* what;
+    std::string old_bytes;  // what dst/f holds before the run, when it is a plain file
+    std::string new_bytes;
+    // Prepares the trees further (a seam, a link, a pipe); returns false to
+    // skip the case on a system that cannot make it.
+    std::function<bool(const TempDir& tmp)> prepare;
+    bool replaced;                 // dst/f holds the new bytes afterwards
+    std::string record;            // the one skip record, "{src}" for the source file; empty for none
+    std::function<void(const TempDir& tmp)> check = nullptr;  // further checks
+};
+
+void run_case(const ReplaceCase& c) {
+    SCOPED_TRACE(c.what);
+    const SeamsReset reset;
+    TempDir tmp;
+    const std::string src = tmp / "src", dst = tmp / "dst", s = tmp / "src/f", d = tmp / "dst/f";
+    fs::create_directories(dst);
+    write_file(s, c.new_bytes);
+    set_mtime(s, NEW_TIME);
+    if (!c.old_bytes.empty()) {
+        write_file(d, c.old_bytes);
+        set_mtime(d, OLD_TIME);
+    }
+    if (c.prepare && !c.prepare(tmp)) {
+        std::cout << "skipped: " << c.what << "\n";
+        return;
+    }
+
+    SkippedFiles skipped;
+    Stats stats;
+    custom_copy(src, dst, skipped, stats);
+
+    if (c.replaced) {
+        EXPECT_EQ(read_file(d), c.new_bytes);
+        EXPECT_EQ(fs::symlink_status(d).type(), fs::file_type::regular);
+        EXPECT_EQ(testing::mtime_of(d).tv_sec, NEW_TIME);
+        EXPECT_EQ(stats.copied_files, 1u);
+    } else if (!c.old_bytes.empty()) {
+        EXPECT_EQ(read_file(d), c.old_bytes) << "the old copy must stay byte for byte";
+        EXPECT_EQ(stats.copied_files, 0u);
+    }
+    SkippedFiles expected;
+    if (!c.record.empty()) expected.push_back(c.record == "{src}" ? s : testing::expand(c.record, tmp.path().string()));
+    EXPECT_EQ(skipped, expected);
+    EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
+    if (c.check) c.check(tmp);
+}
+
+// Fails the content copy of `name` with `error` once `after` bytes are in
+// the temporary copy.
+bool fail_content(const std::string& name, std::errc error, std::uint64_t after) {
+    copy_seams().after_content = [=](const std::string& from, std::uint64_t copied) -> std::error_code {
+        if (from.ends_with(name) && copied >= after) return std::make_error_code(error);
+        return {};
+    };
+    return true;
+}
+
+TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
+    const std::string six_mb(6 << 20, 'n');
+    const std::string four_mb(4 << 20, 'o');
+    const std::vector<ReplaceCase> cases = {
+        {"a new version replaces the old copy", "old", "new version", nullptr, true, ""},
+        {"reading the source fails part-way", four_mb, six_mb,
+         [](const TempDir&) { return fail_content("/f", std::errc::io_error, 1); }, false, "{src}"},
+        {"the target fills up part-way", four_mb, six_mb,
+         [](const TempDir&) { return fail_content("/f", std::errc::no_space_on_device, 1); }, false, "{src}"},
+        {"a hard-linked snapshot of the target keeps its bytes", "old", "new version",
+         [](const TempDir& tmp) {
+             fs::create_directories(tmp / "snapshot");
+             fs::create_hard_link(tmp / "dst/f", tmp / "snapshot/f");
+             return true;
+         },
+         true, "",
+         [](const TempDir& tmp) { EXPECT_EQ(read_file(tmp / "snapshot/f"), "old"); }},
+        {"a target file sharing its inode with another source file", "", "new version",
+         [](const TempDir& tmp) {
+             write_file(tmp / "src/g", "the source's other file");
+             fs::create_hard_link(tmp / "src/g", tmp / "dst/f");
+             set_mtime(tmp / "src/g", OLD_TIME);
+             write_file(tmp / "dst/g", "the source's other file");  // its own copy, up to date
+             set_mtime(tmp / "dst/g", OLD_TIME);
+             return true;
+         },
+         true, "",
+         [](const TempDir& tmp) {
+             EXPECT_EQ(read_file(tmp / "src/g"), "the source's other file");
+             EXPECT_EQ(read_file(tmp / "dst/g"), "the source's other file");
+         }},
+        {"a named pipe at the target name is replaced, never opened", "", "new version",
+         [](const TempDir& tmp) { return ::mkfifo((tmp / "dst/f").c_str(), 0644) == 0; }, true, ""},
+        {"a device node at the target name is replaced, never written into", "", "new version",
+         [](const TempDir& tmp) {
+             return ::mknod((tmp / "dst/f").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // like /dev/null
+         },
+         true, ""},
+        {"a link to a file outside is replaced, never written through", "", "new version",
+         [](const TempDir& tmp) {
+             write_file(tmp / "precious", "precious");
+             fs::create_symlink(tmp / "precious", tmp / "dst/f");
+             return true;
+         },
+         true, "", [](const TempDir& tmp) { EXPECT_EQ(read_file(tmp / "precious"), "precious"); }},
+        {"a link to a folder at the target name is replaced, the folder untouched", "", "new version",
+         [](const TempDir& tmp) {
+             write_file(tmp / "elsewhere/kept.txt", "kept");
+             fs::create_symlink(tmp / "elsewhere", tmp / "dst/f");
+             return true;
+         },
+         true, "",
+         [](const TempDir& tmp) {
+             EXPECT_EQ(testing::snapshot(tmp / "elsewhere"), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
+         }},
+        {"a source written to during the copy: no copy, and the old one stays", "old", "new version",
+         [](const TempDir&) {
+             copy_seams().before_change_check = [](const std::string& from) {
+                 if (from.ends_with("/f")) write_file(from, "newer still, and longer");
+             };
+             return true;
+         },
+         false, "[その他エラー] {root}/src/f (" + make_error_code(mirror_errc::changed_during_copy).message() + ")",
+         [](const TempDir& tmp) {
+             // Its time is the same second as before, yet the next run copies it.
+             copy_seams() = {};
+             SkippedFiles skipped;
+             Stats stats;
+             custom_copy(tmp / "src", tmp / "dst", skipped, stats);
+             EXPECT_EQ(read_file(tmp / "dst/f"), "newer still, and longer");
+         }},
+        {"a source touched during the copy, same size", "old", "new version",
+         [](const TempDir&) {
+             copy_seams().before_change_check = [](const std::string& from) {
+                 const struct timespec times[2] = {{0, UTIME_OMIT}, {NEW_TIME, 5}};
+                 ::utimensat(AT_FDCWD, from.c_str(), times, 0);
+             };
+             return true;
+         },
+         false, "[その他エラー] {root}/src/f (" + make_error_code(mirror_errc::changed_during_copy).message() + ")"},
+        {"a new file is written whole or not at all", "", "new version",
+         [](const TempDir&) { return fail_content("/f", std::errc::io_error, 1); }, false, "{src}",
+         [](const TempDir& tmp) { EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "dst/f"))); }},
+    };
+    for (const ReplaceCase& c : cases) run_case(c);
+}
+
+// Set-ID bits go with a copy only where its owner (or group) is the
+// source's, as cp does without -p. The tests run as root, so the copy is
+// root's.
+TEST(Replace, SetIdBitsStayOnlyWithTheSourcesOwner) {
+    struct Case {
+        const char* what;
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        mode_t copied_mode;
+    };
+    const uid_t me = ::geteuid();
+    const gid_t my_group = ::getegid();
+    const Case cases[] = {
+        {"set-user-ID of another user", 65534, my_group, 04755, 0755},
+        {"set-group-ID of another group", me, 65534, 02755, 0755},
+        {"both, of another user and group", 65534, 65534, 06755, 0755},
+        {"set-user-ID of the user who copies", me, my_group, 04750, 04750},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir tmp;
+        write_file(tmp / "src/program", "#!/bin/sh\n");
+        fs::create_directories(tmp / "dst");
+        ASSERT_EQ(::chown((tmp / "src/program").c_str(), c.owner, c.group), 0);
+        ASSERT_EQ(::chmod((tmp / "src/program").c_str(), c.mode), 0);
+        SkippedFiles skipped;
+        Stats stats;
+        custom_copy(tmp / "src", tmp / "dst", skipped, stats);
+        struct stat copy{};
+        ASSERT_EQ(::stat((tmp / "dst/program").c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, c.copied_mode);
+        EXPECT_TRUE(skipped.empty());
+    }
+}
+
+// A full target for real: a small tmpfs, where the machine lets the test
+// mount one.
+TEST(Replace, AFullTargetKeepsTheOldCopy) {
+    TempDir tmp;
+    const std::string dst = tmp / "dst";
+    fs::create_directories(dst);
+    if (::mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=1m") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{dst};
+    write_file(tmp / "src/f", std::string(2 << 20, 'n'));
+    write_file(dst + "/f", std::string(600 << 10, 'o'));
+    set_mtime(dst + "/f", OLD_TIME);
+    SkippedFiles skipped;
+    Stats stats;
+    custom_copy(tmp / "src", dst, skipped, stats);
+    EXPECT_EQ(read_file(dst + "/f"), std::string(600 << 10, 'o'));
+    EXPECT_EQ(skipped, SkippedFiles{tmp / "src/f"});
+    EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
+}
+
+// A killed run leaves a temporary file: the next run removes it, and one of
+// that form in the source is the user's own, copied and kept like any file.
+TEST(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
+    TempDir tmp;
+    write_file(tmp / "src/sub/a.txt", "a");
+    write_file(tmp / "src/.velmora-mine01.tmp", "the user's own");
+    write_file(tmp / "dst/sub/.velmora-k1ll3d.tmp", "half a copy");
+    write_file(tmp / "dst/.velmora-zzzzzz.tmp", "half another");
+    SkippedFiles skipped;
+    Stats stats;
+    custom_copy(tmp / "src", tmp / "dst", skipped, stats);
+    ::testing::internal::CaptureStdout();
+    cleanup_target(tmp / "src", tmp / "dst", stats);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::snapshot(tmp / "dst"), testing::snapshot(tmp / "src"));
+    EXPECT_EQ(stats, (Stats{2, 0, 2, 0}));
+    EXPECT_TRUE(skipped.empty());
+}
+
+}  // namespace
+}  // namespace velmora::mirror

@@ -1,0 +1,229 @@
+// Whole runs on real trees where the target leads back into the source
+// (a link, another mount of a source folder), where a folder stands in a
+// file's place, and where a folder is swapped for a link while it is being
+// removed: the source is never written into or removed from, and nothing
+// outside the target is removed.
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "deletion_tree.h"
+#include "faulty_file_system.h"
+#include "mirror/copy_pass.h"
+#include "mirror/deletion_pass.h"
+#include "mirror/mirror_errors.h"
+#include "temp_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::build_tree;
+using testing::FaultyFileSystem;
+using testing::Op;
+using testing::paths_under;
+using testing::read_file;
+using testing::TempDir;
+
+std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
+
+struct RunResult {
+    Stats stats;
+    SkippedFiles skipped;
+    std::vector<std::string> lines;
+};
+
+RunResult mirror_run(FileSystem& fs, const std::string& src, const std::string& dst) {
+    RunResult result;
+    custom_copy(fs, src, dst, result.skipped, result.stats);
+    const auto cleanup = testing::run_cleanup(fs, src, dst);
+    result.stats.deleted_files = cleanup.stats.deleted_files;
+    result.stats.deleted_dirs = cleanup.stats.deleted_dirs;
+    result.lines = cleanup.lines;
+    return result;
+}
+
+RunResult mirror_run(const TempDir& root) { return mirror_run(real_file_system(), root / "src", root / "dst"); }
+
+// The source's files, by content: what a run must leave exactly as it was.
+std::map<std::string, std::string> source_of(const TempDir& root) { return testing::snapshot(root / "src"); }
+
+TEST(SourceGuard, TheCopyPassNeverWritesThroughATargetLinkIntoTheSource) {
+    TempDir root;
+    build_tree(root.path(), {"src/a/x.txt", "src/b/x.txt", "src/b/only-b.txt", "dst/a -> ../src/b"});
+    testing::write_file(root / "src/a/x.txt", "a's x, longer than b's");
+    const auto source_before = source_of(root);
+
+    const RunResult run = mirror_run(root);
+
+    EXPECT_EQ(source_of(root), source_before);
+    EXPECT_EQ(run.skipped, SkippedFiles{"[その他エラー] " + root / "dst/a" + " (" +
+                                        message_of(mirror_errc::inside_source_tree) + ")"});
+    EXPECT_EQ(read_file(root / "dst/b/x.txt"), "src/b/x.txt");
+    EXPECT_EQ(run.lines, std::vector<std::string>{"削除見送り: " + root / "dst/a" + " (" +
+                                                  message_of(mirror_errc::inside_source_tree) + ")"});
+}
+
+// The folder cannot take the file: the first run records it and the
+// deletion pass empties and removes the folder; the second run copies the
+// file. A folder that keeps an excluded name stays, and the record repeats.
+TEST(SourceGuard, AFileWhoseTargetIsAFolderArrivesInTheSecondRun) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> target;
+        bool folder_goes;
+    };
+    const Case cases[] = {
+        {"a folder holding files and folders", {"dst/report/old.txt", "dst/report/sub/deeper.txt"}, true},
+        {"an empty folder", {"dst/report/"}, true},
+        {"a folder holding an excluded name", {"dst/report/kiroku.txt", "dst/report/old.txt"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        build_tree(root.path(), {"src/report", "src/other.txt"});
+        build_tree(root.path(), c.target);
+        const std::string record =
+            "[その他エラー] " + root / "src/report" + " (" + message_of(mirror_errc::folder_in_the_way) + ")";
+
+        const RunResult first = mirror_run(root);
+        EXPECT_EQ(first.skipped, SkippedFiles{record});
+        EXPECT_EQ(first.stats.copied_files, 1u);  // other.txt only
+        EXPECT_EQ(fs::exists(root / "dst/report"), !c.folder_goes);
+        EXPECT_TRUE(first.lines.empty());
+
+        const RunResult second = mirror_run(root);
+        if (c.folder_goes) {
+            EXPECT_TRUE(second.skipped.empty());
+            EXPECT_EQ(second.stats, (Stats{1, 0, 0, 0}));
+            EXPECT_EQ(read_file(root / "dst/report"), "src/report");
+        } else {
+            EXPECT_EQ(second.skipped, SkippedFiles{record});
+            EXPECT_EQ(paths_under(root / "dst/report"), std::set<std::string>{"kiroku.txt"});
+        }
+    }
+}
+
+// A folder on the way to a folder being removed is swapped for a link to a
+// victim folder outside both trees, just before the removal; or a folder
+// inside it is. The victim keeps everything.
+TEST(SourceGuard, AFolderSwappedForALinkDuringRemovalIsNeverFollowed) {
+    struct Case {
+        const char* what;
+        const char* swapped;  // the target folder that becomes a link to the victim
+    };
+    const Case cases[] = {
+        {"the folder that holds the one removed", "dst/keep"},
+        {"a folder inside the one removed", "dst/keep/gone/sub"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        build_tree(root.path(), {"src/keep/", "dst/keep/gone/sub/a/x", "dst/keep/gone/sub/b/y"});
+        for (const char* name : {"one", "two", "three", "four", "five", "six"})
+            build_tree(root.path(), {std::string("victim/gone/") + name + "/file", std::string("victim/") + name + "/file"});
+        const std::set<std::string> victim_before = paths_under(root / "victim");
+        const std::string swapped = root / c.swapped;
+        const std::string target = std::string(c.swapped) == "dst/keep" ? root / "victim" : root / "victim/gone";
+        FaultyFileSystem faulty;
+        faulty.before(Op::remove_folder_tree, root / "dst/keep/gone", [&] {
+            fs::rename(swapped, swapped + ".moved");
+            fs::create_symlink(target, swapped);
+        });
+
+        const auto outcome = testing::run_cleanup(faulty, root / "src", root / "dst");
+
+        EXPECT_EQ(paths_under(root / "victim"), victim_before);
+        for (const std::string& line : outcome.lines) EXPECT_TRUE(line.starts_with("削除失敗: ")) << line;
+    }
+}
+
+TEST(SourceGuard, ARemovalIsRefusedWhereThePathNoLongerLeadsIntoTheFolderTheWalkWasIn) {
+    TempDir root;
+    build_tree(root.path(), {"dst/gone/x", "dst/file", "other/"});
+    EntryStatus other;
+    ASSERT_FALSE(real_file_system().status(root / "other", other));
+    const std::error_code replaced = make_error_code(mirror_errc::folder_replaced);
+    EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), replaced);
+    EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), replaced);
+    EXPECT_EQ(paths_under(root / "dst"), (std::set<std::string>{"file", "gone", "gone/x"}));
+    // A folder that is gone altogether is reported as gone.
+    EXPECT_EQ(real_file_system().remove_entry(root / "missing/file", other.id), std::errc::no_such_file_or_directory);
+}
+
+// A source folder mounted a second time inside the target shows the same
+// folder under a target name.
+class BindMount {
+public:
+    BindMount(const std::string& folder, const std::string& at) : at_(at) {
+        mounted_ = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    ~BindMount() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string at_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmptied) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> tree;
+        const char* mount_point;
+        std::string skip_record;  // "{root}" for the temporary root
+        std::string line;
+    };
+    const std::string inside = message_of(mirror_errc::inside_source_tree);
+    const std::string busy = std::make_error_code(std::errc::device_or_resource_busy).message();
+    const Case cases[] = {
+        {"whose name the source has as a folder",
+         {"src/data/a.txt", "src/data/b.txt", "src/m/a.txt", "src/m/new.txt", "dst/m/"},
+         "dst/m",
+         "[その他エラー] {root}/dst/m (" + inside + ")",
+         "削除見送り: {root}/dst/m (" + inside + ")"},
+        {"whose name the source lacks",
+         {"src/data/a.txt", "src/data/b.txt", "dst/m/"},
+         "dst/m",
+         "",
+         "削除失敗: {root}/dst/m (" + busy + ")"},
+        {"inside a folder that goes as a whole",
+         {"src/data/a.txt", "src/data/b.txt", "dst/gone/m/"},
+         "dst/gone/m",
+         "",
+         "削除失敗: {root}/dst/gone (" + busy + ")"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir root;
+        build_tree(root.path(), c.tree);
+        const BindMount mount(root / "src/data", root / c.mount_point);
+        if (!mount.mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << mount.error();
+        const auto source_before = source_of(root);
+
+        const RunResult run = mirror_run(root);
+
+        EXPECT_EQ(source_of(root), source_before);
+        SkippedFiles records;
+        if (!c.skip_record.empty()) records.push_back(testing::expand(c.skip_record, root.path().string()));
+        EXPECT_EQ(run.skipped, records);
+        EXPECT_EQ(run.lines, std::vector<std::string>{testing::expand(c.line, root.path().string())});
+    }
+}
+
+}  // namespace
+}  // namespace velmora::mirror

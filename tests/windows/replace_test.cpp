@@ -1,0 +1,152 @@
+// A copy replaces the old one in one step or leaves it untouched, on
+// Windows: the system's copy goes to a temporary name beside it, which is
+// then moved over the old copy. The copy's seams stand in for a failing disk
+// and for a writer at the wrong moment.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "mirror/copy_seams.h"
+#include "mirror/mirror_errors.h"
+#include "mirror/temp_names.h"
+#include "mirror_run.h"
+#include "win_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+using testing::copy_only;
+using testing::filetime_of_unix;
+using testing::mirror_run;
+using testing::names_in;
+using testing::read_file;
+using testing::set_attributes;
+using testing::set_mtime;
+using testing::write_file;
+
+std::error_code win32(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
+
+struct SeamsReset {
+    ~SeamsReset() { copy_seams() = {}; }
+};
+
+// The names in a folder that are temporary copies.
+std::vector<std::string> temp_files_in(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : names_in(folder)) {
+        if (name.starts_with(TEMP_PREFIX)) found.push_back(name);
+    }
+    return found;
+}
+
+class Replace : public testing::SourceAndTargetTest {
+protected:
+    const SeamsReset reset;
+};
+
+struct ReplaceCase {
+    const char* what;
+    // Sets the seams or the target up; false skips the case (with the reason
+    // printed) where this system cannot make it.
+    std::function<bool(const std::string& src, const std::string& dst)> prepare;
+    bool replaced;
+    std::string record;  // "" none, "{src}" the bare path, or the whole record with "{src}" for the path
+};
+
+// Each case in a fresh pair of folders of its own.
+TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
+    const SeamsReset reset;
+    const auto fail_content = [](DWORD error) {
+        return [error](const std::string&, const std::string&) {
+            copy_seams().after_content = [error](const std::string&, std::uint64_t) { return win32(error); };
+            return true;
+        };
+    };
+    const std::string changed =
+        "[その他エラー] {src} (" + make_error_code(mirror_errc::changed_during_copy).message() + ")";
+    const std::vector<ReplaceCase> cases = {
+        {"a new version replaces the old copy", nullptr, true, ""},
+        {"reading the source fails part-way", fail_content(ERROR_CRC), false, "{src}"},
+        {"the target disk fills up", fail_content(ERROR_DISK_FULL), false, "{src}"},
+        {"a hard-linked snapshot of the target keeps its bytes",
+         [](const std::string&, const std::string& dst) {
+             return CreateHardLinkW(testing::long_form(dst + "\\snapshot.txt").c_str(),
+                                    testing::long_form(dst + "\\f.txt").c_str(), nullptr) != 0;
+         },
+         true, ""},
+        {"a source written to during the copy",
+         [](const std::string&, const std::string&) {
+             copy_seams().before_change_check = [](const std::string& from) {
+                 write_file(from, "newer still, and longer");
+             };
+             return true;
+         },
+         false, changed},
+        {"a read-only old copy still refuses",
+         [](const std::string&, const std::string& dst) {
+             set_attributes(dst + "\\f.txt", FILE_ATTRIBUTE_READONLY);
+             return true;
+         },
+         false, "{src}"},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::TempFolder tmp;
+        const std::string src = tmp / "src", dst = tmp / "dst", s = src + "\\f.txt", d = dst + "\\f.txt";
+        write_file(s, "the new version");
+        write_file(d, "old");
+        set_mtime(s, filetime_of_unix(1'700'000'000));
+        set_mtime(d, filetime_of_unix(1'600'000'000));
+        copy_seams() = {};
+        if (c.prepare && !c.prepare(src, dst)) {
+            std::cout << "skipped here: " << c.what << "\n";
+            continue;
+        }
+
+        const testing::RunOutcome run = copy_only(src, dst);
+
+        EXPECT_EQ(read_file(d), c.replaced ? "the new version" : "old");
+        EXPECT_EQ(run.stats.copied_files, c.replaced ? 1u : 0u);
+        SkippedFiles expected;
+        if (!c.record.empty()) {
+            std::string record = c.record;
+            record.replace(record.find("{src}"), 5, s);
+            expected.push_back(record);
+        }
+        EXPECT_EQ(run.skipped, expected);
+        EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
+        if (std::string(c.what).starts_with("a hard-linked")) {
+            EXPECT_EQ(read_file(dst + "\\snapshot.txt"), "old");
+        }
+        set_attributes(d, FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+TEST_F(Replace, AChangedSourceIsCopiedAgainInTheNextRun) {
+    write_file(src + "\\f.txt", "the new version");
+    copy_seams().before_change_check = [](const std::string& from) { write_file(from, "newer still, and longer"); };
+    ASSERT_EQ(copy_only(src, dst).skipped.size(), 1u);
+    copy_seams() = {};
+    const testing::RunOutcome second = copy_only(src, dst);
+    EXPECT_TRUE(second.skipped.empty());
+    EXPECT_EQ(read_file(dst + "\\f.txt"), "newer still, and longer");
+}
+
+TEST_F(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
+    write_file(src + "\\sub\\a.txt", "a");
+    write_file(src + "\\.velmora-mine01.tmp", "the user's own");
+    write_file(dst + "\\sub\\.velmora-k1ll3d.tmp", "half a copy");
+    write_file(dst + "\\.velmora-zzzzzz.tmp", "half another");
+    const testing::RunOutcome run = mirror_run(src, dst);
+    EXPECT_EQ(testing::snapshot(dst), testing::snapshot(src));
+    EXPECT_EQ(run.stats, (Stats{2, 0, 2, 0}));
+    EXPECT_TRUE(run.skipped.empty());
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{".velmora-mine01.tmp"});
+}
+
+}  // namespace
+}  // namespace velmora::mirror
