@@ -8,11 +8,11 @@
 # Every step waits on a condition with a time limit; nothing relies on a
 # fixed delay.
 set -euo pipefail
-cd "$(dirname "$0")/.."
 zip_file=$(realpath "$1")
 build=$(realpath "${2:-build-windows}")
+# A display of its own: a virtual X server, without a window manager.
 if [ -z "${SMOKE_DISPLAY_READY:-}" ]; then
-  SMOKE_DISPLAY_READY=1 exec xvfb-run -a -s '-screen 0 1280x1024x24' bash "$0" "$zip_file" "$build"
+  SMOKE_DISPLAY_READY=1 exec xvfb-run -a -s '-screen 0 1280x1024x24' bash "$(realpath "$0")" "$zip_file" "$build"
 fi
 
 LIMIT=${SMOKE_LIMIT:-180}  # seconds for each step
@@ -38,6 +38,8 @@ wait_for() {
 }
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
+mkdir -p "$WINEPREFIX"
+# One Wine server for both starts; stopped however the test ends.
 wineserver --persistent
 program_pid=
 cleanup() {
@@ -47,8 +49,6 @@ cleanup() {
 trap cleanup EXIT
 started=$SECONDS
 wineboot --init >/dev/null 2>&1
-wineserver --wait || true
-wineserver --persistent
 step "fresh Wine prefix in $((SECONDS - started)) s"
 
 # The program in a fresh folder of the prefix's drive C:.
