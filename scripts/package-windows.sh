@@ -42,7 +42,7 @@ qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 sed -e "s/@QT_VERSION@/$qt_version/" -e 's/$/\r/' packaging/windows/README.txt >"$staging/README.txt"
 
 # Every imported DLL is in the package or one of Windows' own.
-windows_dlls='^(kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|uxtheme|dwmapi|imm32|winmm|ws2_32|version|netapi32|userenv|mpr|setupapi|shlwapi|wtsapi32|d3d11|d3d9|d2d1|dwrite|dxgi|dxguid|msvcrt|ntdll|uuid|authz|rpcrt4|winspool\.drv|api-ms-win-[a-z0-9-]+)\.dll$'
+windows_dlls='^((kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|uxtheme|dwmapi|imm32|winmm|ws2_32|version|netapi32|userenv|mpr|setupapi|shlwapi|wtsapi32|d3d11|d3d9|d2d1|dwrite|dxgi|dxguid|msvcrt|ntdll|uuid|authz|rpcrt4|shcore|bcrypt|crypt32|secur32|cfgmgr32|api-ms-win-[a-z0-9-]+)\.dll|winspool\.drv)$'
 missing=0
 while IFS= read -r file; do
   for dll in $($triplet-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do

@@ -21,6 +21,9 @@ export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# The window's tests draw on Qt's offscreen platform (cmake/wine-run.sh hands
+# QT_* variables to the Windows programs).
+export QT_QPA_PLATFORM=offscreen
 # Qt's offscreen platform on Windows reads its fonts from one folder: the
 # fonts the window asks for (Japanese text, pictographs).
 fonts=$PWD/$build/fonts
