@@ -69,14 +69,18 @@ fi
 
 cd "$work"
 apt-get source --download-only -qq "qt6-base=$qt_version" >&2
-# Debian's patches fit its Linux build; of them only the security fix of the
-# Windows-relevant code is taken.
+# Debian's patches fit its Linux build. Of its security fixes, the others
+# are in modules switched off here (network, sql).
 dpkg-source --skip-patches -x qt6-base_*.dsc src >&2
 patches=(cve-2023-32763.diff)
 for p in "${patches[@]}"; do
   log "applying debian/patches/$p"
   patch -d src -p1 --forward --quiet < "src/debian/patches/$p" >&2
 done
+# The Direct2D platform plug-in, an alternative to the windows one that
+# Velmora never loads, stays out of the build (some 60 files). The direct2d
+# feature itself stays on: the windows plug-in needs it to link.
+sed -i '/add_subdirectory(direct2d)/d' src/src/plugins/platforms/CMakeLists.txt
 
 # Host tools (moc, rcc, uic, ...) from the installed qt6-base-dev-tools.
 # Switched off: what Velmora does not use and what the dfsg tarball lacks
@@ -112,7 +116,6 @@ cmake -S src -B build -G Ninja \
   -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
   -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
   -DFEATURE_system_doubleconversion=OFF -DFEATURE_system_libb2=OFF \
-  -DFEATURE_system_md4c=OFF \
   >build-configure.log 2>&1 || { tail -n 60 build-configure.log >&2; exit 1; }
 configured=$(date +%s)
 log "configured in $((configured - start)) s"
