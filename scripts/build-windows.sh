@@ -4,6 +4,8 @@
 # packs dist/velmora-<version>-windows-x64.zip.
 #   bash scripts/build-windows.sh [build-folder] [target...]
 # The targets default to velmora alone; test-windows.sh asks for all.
+# VELMORA_WINDOWS_QT, when set, names a Qt for Windows of one's own (its
+# install prefix) to use instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
@@ -12,7 +14,7 @@ targets=("${@:-velmora}")
 jobs=$(nproc 2>/dev/null || echo 2)
 
 start=$(date +%s)
-qt=$(bash scripts/build-qt-windows.sh)
+qt=${VELMORA_WINDOWS_QT:-$(bash scripts/build-qt-windows.sh)}
 qt_ready=$(date +%s)
 
 # A folder left by an older, Makefile-based Windows build goes first.
