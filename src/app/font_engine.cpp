@@ -1,5 +1,6 @@
 #include "app/font_engine.h"
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #ifdef Q_OS_WIN
@@ -26,7 +27,7 @@ void choose_font_engine() {
     // Wine passes no QT_* variable of the host through, so the program sets
     // it itself.
     if (running_under_wine() && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "windows:fontengine=freetype");
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("windows:fontengine=freetype"));
     }
 }
 
