@@ -342,7 +342,8 @@ void WindowLayoutTest::browse_buttons_fill_and_save_their_field() {
     QCOMPARE(answerer.boxes()[0].title, title);
 
     QLineEdit* field = which == 0 ? window_->src_entry : window_->tgt_entry;
-    QTRY_COMPARE(field->text(), folder);
+    // In the platform's own form: backslashes on Windows.
+    QTRY_COMPARE(field->text(), QDir::toNativeSeparators(folder));
     const velmora::app::FolderPaths saved =
         velmora::app::read_folder_paths(QString::fromUtf8(velmora::app::CONFIG_FILE));
     QCOMPARE(saved.source, window_->src_entry->text());
