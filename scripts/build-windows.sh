@@ -17,8 +17,10 @@ start=$(date +%s)
 qt=${VELMORA_WINDOWS_QT:-$(bash scripts/build-qt-windows.sh)}
 qt_ready=$(date +%s)
 
-# A folder left by an older, Makefile-based Windows build goes first.
-if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+# A folder left by an older, Makefile-based Windows build, or built against
+# another Qt, goes first.
+if [ -f "$build/CMakeCache.txt" ] && { ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt" ||
+  ! grep -qx "Qt6_DIR:PATH=$qt/lib/cmake/Qt6" "$build/CMakeCache.txt"; }; then
   rm -rf "$build"
 fi
 cmake -S . -B "$build" -G Ninja \
