@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test clean screenshot fuzz test-sanitize bench test-windows
+.PHONY: all deps build run test clean screenshot fuzz test-sanitize bench windows test-windows
 
 all: build
 
@@ -20,7 +20,8 @@ run: build
 	$(BUILD)/velmora
 
 # Every test: the Linux suite (GUI tests under a virtual display), then the
-# engine's Windows suite, cross-built and run under Wine.
+# Windows suites, cross-built and run under Wine, and the packaged Windows
+# program's smoke test.
 test: build
 	bash scripts/run-tests.sh $(BUILD)
 	@bash scripts/install-deps.sh windows
@@ -48,8 +49,15 @@ fuzz:
 test-sanitize: deps
 	bash scripts/test-sanitize.sh
 
-# The engine, the run log and the path normalisers built for Windows with
-# MinGW-w64 and their tests run under Wine (build-windows/).
+# The Windows program: Qt built for Windows from Debian's source once (kept in
+# ~/.cache/velmora/qt-windows), Velmora cross-built with MinGW-w64 in
+# build-windows/, packed into dist/velmora-<version>-windows-x64.zip.
+windows:
+	@bash scripts/install-deps.sh windows
+	bash scripts/build-windows.sh
+
+# Every suite built for Windows (engine, run log, window) and run under Wine,
+# then the packaged program's smoke test under Wine (build-windows/).
 test-windows:
 	@bash scripts/install-deps.sh windows
 	bash scripts/test-windows.sh

@@ -1,7 +1,9 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 compilers (the
-# posix-threads variant, which std::thread needs). The Qt-free libraries and
-# their tests build this way; the tests run under Wine.
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELMORA_WITH_GUI=OFF
+# posix-threads variant, which std::thread needs); the tests run under Wine.
+# scripts/build-windows.sh uses it with the Qt that scripts/build-qt-windows.sh
+# builds, named by VELMORA_WINDOWS_QT:
+#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+#     -DVELMORA_WINDOWS_QT=<Qt prefix>     (or -DVELMORA_WITH_GUI=OFF without Qt)
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -10,20 +12,23 @@ set(CMAKE_C_COMPILER ${MINGW_TRIPLET}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 
-# Libraries and packages come from the MinGW tree only; headers may also come
-# from the host's header-only packages (utfcpp).
-set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET})
+# Libraries and packages come from the MinGW tree and the Windows Qt only;
+# headers may also come from the host's header-only packages (utfcpp).
+set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${VELMORA_WINDOWS_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 
-# One self-contained .exe per program: the C++ runtime, libgcc and
-# winpthread linked in, so Wine (or Windows) needs no MinGW DLLs beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The C++ runtime, libgcc and winpthread are the compiler's DLLs
+# (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll), as in Qt's own
+# DLLs: one copy of each runtime per process, whether a program uses Qt or not.
+# The package carries them beside velmora.exe; wine-run.sh finds them for the
+# tests.
 
 # Windows programs run under Wine here (scripts/test-windows.sh prepares the
 # prefix). Tests are listed when ctest runs rather than at build time, so
 # building needs no Wine at all.
-set(CMAKE_CROSSCOMPILING_EMULATOR bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+set(CMAKE_CROSSCOMPILING_EMULATOR env "VELMORA_WINDOWS_QT=${VELMORA_WINDOWS_QT}"
+    bash ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

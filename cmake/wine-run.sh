@@ -3,6 +3,25 @@
 # A program that crashes fails here even where Wine, after its debugger's
 # report, ends it with status 0.
 set -uo pipefail
+
+# The DLLs the programs load: the compiler's runtime and, for the window's
+# tests, the Windows Qt (VELMORA_WINDOWS_QT, set by the toolchain file).
+windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+dll_folders=()
+for dll in libstdc++-6.dll libwinpthread-1.dll; do
+  dll_folders+=("$(windows_path "$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")")")
+done
+[ -n "${VELMORA_WINDOWS_QT:-}" ] && dll_folders+=("$(windows_path "$VELMORA_WINDOWS_QT/bin")")
+WINEPATH=$(IFS=';'; echo "${dll_folders[*]}")
+export WINEPATH
+
+# Wine keeps the host's QT_* variables from Windows programs and passes
+# WINEQT_* on as QT_* instead: the test's own settings (QT_QPA_PLATFORM) go
+# that way.
+for name in $(compgen -e); do
+  if [[ $name == QT_* ]]; then export "WINE$name=${!name}"; fi
+done
+
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
 wine "$@" 2>"$errors"

@@ -25,7 +25,10 @@ packages=(
 for group in "$@"; do
   case "$group" in
     bench) packages+=(strace time) ;;
-    windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64) ;;
+    # Qt built for Windows from Debian's source (dpkg-dev for apt-get
+    # source), the package, and the packaged program's test under Wine
+    windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev
+                        zip unzip imagemagick) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
   esac
 done

@@ -1,23 +1,39 @@
 #!/usr/bin/env bash
-# Builds the Qt-free libraries (engine, run log, path normalisers) and their
-# tests for Windows with MinGW-w64, and runs the tests under Wine in a Wine
-# prefix of its own inside the build folder. Fails when any test fails.
+# Builds Velmora and all its tests for Windows with MinGW-w64 against the
+# Windows Qt (scripts/build-windows.sh, which also packs the zip), runs the
+# tests under Wine in a Wine prefix of its own inside the build folder (the
+# engine's suite, the run log's and the window's, these on Qt's offscreen
+# platform), then the packaged program's smoke test
+# (scripts/smoke-test-windows.sh). Fails when any test fails.
 #   bash scripts/test-windows.sh [build-folder]   (default: build-windows)
+# CTEST_FILTER, when set, runs only the tests whose names match it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-windows}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DVELMORA_WITH_GUI=OFF
-cmake --build "$build" -j "$jobs"
+bash scripts/build-windows.sh "$build" all
+started=$SECONDS
 
-# Console programs only: no display, no offer to install Mono or Gecko, no
-# debug chatter.
+# No display, no offer to install Mono or Gecko, no debug chatter.
 export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEARCH=win64
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+# The window's tests draw on Qt's offscreen platform (cmake/wine-run.sh hands
+# QT_* variables to the Windows programs).
+export QT_QPA_PLATFORM=offscreen
+# Qt's offscreen platform on Windows reads its fonts from one folder: the
+# fonts the window asks for (Japanese text, pictographs).
+fonts=$PWD/$build/fonts
+mkdir -p "$fonts"
+for font in /usr/share/fonts/opentype/noto/NotoSansCJK-{Regular,Bold}.ttc \
+            /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf; do
+  [ -f "$font" ] && ln -sf "$font" "$fonts/"
+done
+export QT_QPA_FONTDIR="Z:$fonts"
+
 mkdir -p "$WINEPREFIX"
 # One Wine server for the whole suite instead of one per test program (a
 # server left over from an interrupted run goes first); it is stopped
@@ -30,4 +46,14 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
 fi
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_FILTER:+-R "$CTEST_FILTER"}
+wineserver --kill
+trap - EXIT
+echo "test-windows: Wine suites in $((SECONDS - started)) s"
+
+if [ -z "${CTEST_FILTER:-}" ]; then
+  version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+  started=$SECONDS
+  bash scripts/smoke-test-windows.sh "dist/velmora-$version-windows-x64.zip" "$build"
+  echo "test-windows: smoke test in $((SECONDS - started)) s"
+fi

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "app/appearance.h"
+#include "app/font_engine.h"
 #include "app/velmora_app.h"
 
 int main(int argc, char* argv[]) {
@@ -16,6 +17,7 @@ int main(int argc, char* argv[]) {
     // The program takes no arguments: Qt sees only the program's own path
     // (which places the window-position file), not options such as -reverse.
     int toolkit_argc = argc > 0 ? 1 : 0;
+    velmora::app::choose_font_engine();
     QApplication app(toolkit_argc, argv);
     velmora::app::apply_appearance(app, velmora::app::system_colour_scheme());
 

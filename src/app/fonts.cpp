@@ -25,10 +25,39 @@ QFont font_of(const QStringList& preferred, int point_size, bool bold) {
     return font;
 }
 
+#ifdef Q_OS_WIN
+const QString WINDOWS_EMOJI_FAMILY = QStringLiteral("Segoe UI Emoji");
+#endif
+
+// On Windows the pictographs come from the system's emoji font rather than
+// from whatever font the font matcher's fallback finds first; elsewhere the
+// fallback's choice serves.
+void add_pictograph_family(QFont& font) {
+#ifdef Q_OS_WIN
+    if (pictographs_shown()) font.setFamilies(font.families() << WINDOWS_EMOJI_FAMILY);
+#else
+    Q_UNUSED(font);
+#endif
+}
+
 }  // namespace
 
 QFont ui_font(int point_size, bool bold) {
-    return font_of({QStringLiteral("Yu Gothic UI"), QStringLiteral("Noto Sans CJK JP")}, point_size, bold);
+    QFont font = font_of({QStringLiteral("Yu Gothic UI"), QStringLiteral("Noto Sans CJK JP")}, point_size, bold);
+    add_pictograph_family(font);
+    return font;
+}
+
+bool pictographs_shown() {
+#ifdef Q_OS_WIN
+    return QFontDatabase::hasFamily(WINDOWS_EMOJI_FAMILY);
+#else
+    return true;
+#endif
+}
+
+QString with_pictograph(const QString& pictograph, const QString& text) {
+    return pictographs_shown() ? pictograph + QLatin1Char(' ') + text : text;
 }
 
 QFont mono_font(int point_size) {

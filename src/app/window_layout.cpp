@@ -108,7 +108,7 @@ void VelmoraApp::setup_ui() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* title = new QLabel(QStringLiteral("\U0001F680 Velmora"));
+    auto* title = new QLabel(with_pictograph(QStringLiteral("\U0001F680"), QStringLiteral("Velmora")));
     title->setFont(ui_font(20, true));
     add_padded(column, title, {0, 15, 0, 5}, Qt::AlignHCenter);
 
@@ -130,7 +130,8 @@ void VelmoraApp::setup_ui() {
     set_status(status_idle());
     header_layout->addWidget(status_label);
     header_layout->addStretch(1);
-    auto* link = new PressLabel(QStringLiteral("\U0001F4CB ログを開く (kiroku.txt)"));
+    auto* link =
+        new PressLabel(with_pictograph(QStringLiteral("\U0001F4CB"), QStringLiteral("ログを開く (kiroku.txt)")));
     QFont link_font = ui_font(12);
     link_font.setUnderline(true);
     link->setFont(link_font);
@@ -149,12 +150,12 @@ void VelmoraApp::setup_ui() {
 
     auto* buttons = new QWidget;
     auto* buttons_layout = new SpareSharingRow(buttons, 10);
-    btn_start = make_action_button(QStringLiteral("\U0001F4C1 バックアップ開始 (F9)"), QStringLiteral("#2b6cb0"),
-                                   QStringLiteral("#2c5282"));
+    btn_start = make_action_button(with_pictograph(QStringLiteral("\U0001F4C1"), QStringLiteral("バックアップ開始 (F9)")),
+                                   QStringLiteral("#2b6cb0"), QStringLiteral("#2c5282"));
     connect(btn_start, &QPushButton::clicked, this, &VelmoraApp::start_backup_thread);
     buttons_layout->addWidget(btn_start);
-    btn_close = make_action_button(QStringLiteral("\u274C 閉じる (Ctrl+Q)"), QStringLiteral("#718096"),
-                                   QStringLiteral("#4a5568"));
+    btn_close = make_action_button(with_pictograph(QStringLiteral("\u274C"), QStringLiteral("閉じる (Ctrl+Q)")),
+                                   QStringLiteral("#718096"), QStringLiteral("#4a5568"));
     connect(btn_close, &QPushButton::clicked, this, [this] { exit_app(); });
     buttons_layout->addWidget(btn_close);
     add_padded(column, buttons, {20, 5, 20, 15});

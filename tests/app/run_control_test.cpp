@@ -221,7 +221,10 @@ void RunControlTest::start_checks_refuse_with_a_box_data() {
     QTest::newRow("both missing: the source first") << "nothing" << "nothing_either" << no_source;
     QTest::newRow("source is a file") << "file.txt" << "dst" << not_folder;
     QTest::newRow("target inside the source") << "src" << "src/sub" << target_inside;
+#ifndef Q_OS_WIN
+    // On Windows QFile::link makes a shortcut file, not a link to a folder.
     QTest::newRow("target inside the source by a link") << "src" << "link_to_sub" << target_inside;
+#endif
     QTest::newRow("source inside the target") << "dst/inner" << "dst" << source_inside;
 }
 

@@ -29,7 +29,11 @@ protected:
         fs::create_directories(root_ / "srcx");
         std::ofstream(root_ / "file") << "x";
         std::ofstream(root_ / "src" / "file_in_src") << "x";
-        fs::create_directory_symlink(root_ / "src" / "inner", root_ / "link_to_inner");
+        // MinGW's standard library makes no links on Windows: the cases
+        // with links need them, so the tree's tests are skipped there.
+        std::error_code error;
+        fs::create_directory_symlink(root_ / "src" / "inner", root_ / "link_to_inner", error);
+        if (error) GTEST_SKIP() << "no links here: " << error.message();
         fs::create_directory_symlink(root_ / "src", root_ / "src_link");
         fs::create_symlink(root_ / "file", root_ / "link_to_file");
     }

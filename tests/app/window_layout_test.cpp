@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "app/fonts.h"
 #include "app/settings/folder_paths_file.h"
 #include "app/velmora_app.h"
 #include "app_test_support.h"
@@ -37,6 +38,17 @@ const QString START = QStringLiteral("\U0001F4C1 \u30D0\u30C3\u30AF\u30A2\u30C3\
 const QString CLOSE = QStringLiteral("\u274C \u9589\u3058\u308B (Ctrl+Q)");
 const QString STARTUP_LINE =
     QStringLiteral("Velmora \u304C\u8D77\u52D5\u3057\u307E\u3057\u305F\u3002\u300CF9\u300D\u30AD\u30FC\u3067\u5B9F\u884C\u3067\u304D\u307E\u3059\u3002");
+
+// The text as the window shows it: on Windows without its emoji font the
+// leading pictograph and its space are left out.
+QString as_shown(const QString& text) {
+    if (velmora::app::pictographs_shown()) return text;
+    for (const QString& pictograph : {QStringLiteral("\U0001F680 "), QStringLiteral("\U0001F4CB "),
+                                      QStringLiteral("\U0001F4C1 "), QStringLiteral("\u274C ")}) {
+        if (text.startsWith(pictograph)) return text.mid(pictograph.size());
+    }
+    return text;
+}
 
 QString text_of(const QWidget* widget) {
     if (const auto* label = qobject_cast<const QLabel*>(widget)) return label->text();
@@ -97,7 +109,7 @@ void WindowLayoutTest::open_window() {
 
 QWidget* WindowLayoutTest::labelled(const QString& text) const {
     for (QWidget* widget : window_->findChildren<QWidget*>()) {
-        if (text_of(widget) == text) return widget;
+        if (text_of(widget) == as_shown(text)) return widget;
     }
     return nullptr;
 }
@@ -134,7 +146,10 @@ void WindowLayoutTest::window_has_its_title_and_a_fixed_size() {
 void WindowLayoutTest::texts_stand_top_to_bottom_in_order() {
     QStringList texts;
     for (const QWidget* widget : texts_in_reading_order()) texts.append(text_of(widget));
-    const QStringList expected{TITLE, SOURCE_CAPTION, BROWSE, TARGET_CAPTION, BROWSE, IDLE_STATUS, LOG_LINK, START, CLOSE};
+    QStringList expected;
+    for (const QString& text :
+         {TITLE, SOURCE_CAPTION, BROWSE, TARGET_CAPTION, BROWSE, IDLE_STATUS, LOG_LINK, START, CLOSE})
+        expected.append(as_shown(text));
     QCOMPARE(texts, expected);
 }
 
@@ -328,7 +343,8 @@ void WindowLayoutTest::browse_buttons_fill_and_save_their_field() {
     QCOMPARE(answerer.boxes()[0].title, title);
 
     QLineEdit* field = which == 0 ? window_->src_entry : window_->tgt_entry;
-    QTRY_COMPARE_WITH_TIMEOUT(field->text(), folder, WAIT_MS);
+    // In the platform's own form: backslashes on Windows.
+    QTRY_COMPARE_WITH_TIMEOUT(field->text(), QDir::toNativeSeparators(folder), WAIT_MS);
     const velmora::app::FolderPaths saved =
         velmora::app::read_folder_paths(QString::fromUtf8(velmora::app::CONFIG_FILE));
     QCOMPARE(saved.source, window_->src_entry->text());

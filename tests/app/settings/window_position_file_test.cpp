@@ -210,7 +210,8 @@ void WindowPositionFileTest::places_file_beside_program_data() {
     QTest::addColumn<QString>("file");
 
     const QString cwd = QDir::currentPath();
-    QTest::newRow("absolute") << "/opt/velmora/velmora" << "/opt/velmora/velmora_pos.json";
+    const QString root = QDir::rootPath();  // "/", or the current drive's root on Windows
+    QTest::newRow("absolute") << root + "opt/velmora/velmora" << root + "opt/velmora/velmora_pos.json";
     QTest::newRow("relative with a folder") << "bin/velmora" << cwd + "/bin/velmora_pos.json";
     QTest::newRow("dot slash") << "./velmora" << cwd + "/velmora_pos.json";
     QTest::newRow("name alone") << "velmora" << cwd + "/velmora_pos.json";
