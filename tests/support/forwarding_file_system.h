@@ -1,0 +1,48 @@
+// A file system that hands every call to another one. Test doubles derive
+// from it and override only the calls they change.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mirror/file_system.h"
+
+namespace velmora::testing {
+
+class ForwardingFileSystem : public mirror::FileSystem {
+public:
+    explicit ForwardingFileSystem(mirror::FileSystem& inner = mirror::real_file_system()) : inner_(inner) {}
+
+    void begin_walk() override { inner_.begin_walk(); }
+    void end_walk() override { inner_.end_walk(); }
+    std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
+        return inner_.status(path, out);
+    }
+    std::error_code link_status(const std::string& path, mirror::EntryStatus& out) override {
+        return inner_.link_status(path, out);
+    }
+    std::error_code list_folder(const std::string& path, std::vector<mirror::FolderEntry>& entries) override {
+        return inner_.list_folder(path, entries);
+    }
+    std::error_code create_folders(const std::string& path) override { return inner_.create_folders(path); }
+    std::error_code copy_file(const std::string& from, const std::string& to) override {
+        return inner_.copy_file(from, to);
+    }
+    std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
+        return inner_.remove_entry(path, parent);
+    }
+    std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override {
+        return inner_.remove_folder_tree(path, parent);
+    }
+    std::error_code real_path(const std::string& path, std::string& out) override {
+        return inner_.real_path(path, out);
+    }
+
+protected:
+    mirror::FileSystem& inner() { return inner_; }
+
+private:
+    mirror::FileSystem& inner_;
+};
+
+}  // namespace velmora::testing
