@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "mirror/diagnostics.h"
+#include "common/diagnostics.h"
 #include "mirror/exclude_names.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"

@@ -1,6 +1,6 @@
 #include "runlog/line_breaks.h"
 
-#include "mirror/line_end.h"
+#include "common/line_end.h"
 
 namespace velmora::runlog {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "mirror/diagnostics.h"
+#include "common/diagnostics.h"
 #include "runlog/atomic_file.h"
 #include "runlog/kept_log.h"
 #include "runlog/local_clock.h"
@@ -29,7 +29,7 @@ std::string path_text(const fs::path& path) {
 void print_line(std::string_view prefix, std::string_view reason) {
     std::string line(prefix);
     line += reason;
-    mirror::print_diagnostic_line(line);
+    print_diagnostic_line(line);
 }
 
 // Where the log's bytes live: links are followed, even to a file not yet

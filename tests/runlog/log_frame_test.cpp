@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "mirror/line_end.h"
+#include "common/line_end.h"
 #include "runlog/line_breaks.h"
 #include "runlog/log_merge.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "mirror/line_end.h"
+#include "common/line_end.h"
 #include "runlog/atomic_file.h"
 #include "runlog/log_entry.h"
 #include "runlog/log_frame.h"

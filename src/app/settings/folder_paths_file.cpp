@@ -1,7 +1,7 @@
 #include "app/settings/folder_paths_file.h"
 
-#include "mirror/diagnostics.h"
-#include "mirror/line_end.h"
+#include "common/diagnostics.h"
+#include "common/line_end.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +46,7 @@ QStringList split_lines(const QString& text) {
 
 void report_save_failure(const QString& reason) {
     const QByteArray line = (QStringLiteral("設定の保存に失敗しました: ") + reason).toUtf8();
-    mirror::print_diagnostic_line(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
+    print_diagnostic_line(std::string_view(line.constData(), static_cast<std::size_t>(line.size())));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "app/settings/folder_paths_file.h"
 
-#include "mirror/line_end.h"
+#include "common/line_end.h"
 #include "stdout_capture.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "mirror/diagnostics.h"
+#include "common/diagnostics.h"
 
 #include <cstdio>
 
-namespace velmora::mirror {
+namespace velmora {
 
 void print_diagnostic_line(std::string_view line) {
     // stdio rather than std::cout: a failed write must not leave a stream
@@ -15,4 +15,4 @@ void print_diagnostic_line(std::string_view line) {
     std::clearerr(out);
 }
 
-}  // namespace velmora::mirror
+}  // namespace velmora

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-namespace velmora::mirror {
+namespace velmora {
 
 void print_diagnostic_line(std::string_view line);
 
-}  // namespace velmora::mirror
+}  // namespace velmora
