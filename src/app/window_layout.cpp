@@ -14,7 +14,7 @@
 #include "app/run_messages.h"
 #include "app/spare_sharing_row.h"
 #include "app/velmora_app.h"
-#include "app/log_opener.h"
+#include "runlog/log_opener.h"
 
 namespace velmora::app {
 
@@ -137,7 +137,7 @@ void VelmoraApp::setup_ui() {
     link->setFont(link_font);
     set_text_colour(link, QColor(0x2b, 0x6c, 0xb0));
     link->setCursor(Qt::PointingHandCursor);
-    connect(link, &PressLabel::pressed, this, [this] { open_log_file(this); });
+    connect(link, &PressLabel::pressed, this, [this] { runlog::open_log_file(this); });
     log_link = link;
     header_layout->addWidget(log_link);
     add_padded(column, header, {20, 10, 20, 0});

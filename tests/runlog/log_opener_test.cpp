@@ -1,4 +1,4 @@
-#include "app/log_opener.h"
+#include "runlog/log_opener.h"
 
 #include <QApplication>
 #include <QDir>
@@ -72,7 +72,7 @@ private slots:
         QWidget window;
         int requests = 0;
         const BoxAnswerer answerer;
-        velmora::app::open_log_file(&window, [&](const QUrl&) { return ++requests, true; });
+        velmora::runlog::open_log_file(&window, [&](const QUrl&) { return ++requests, true; });
         QCOMPARE(requests, 0);
         QVERIFY(answerer.shown().has_value());
         QCOMPARE(answerer.shown()->title, QStringLiteral("お知らせ"));
@@ -87,7 +87,7 @@ private slots:
         QWidget window;
         QList<QUrl> requested;
         const BoxAnswerer answerer;
-        velmora::app::open_log_file(&window, [&](const QUrl& url) { return requested.append(url), true; });
+        velmora::runlog::open_log_file(&window, [&](const QUrl& url) { return requested.append(url), true; });
         QCOMPARE(requested, QList<QUrl>{QUrl::fromLocalFile(QDir(work_->path()).absoluteFilePath("kiroku.txt"))});
         QCoreApplication::processEvents();
         QVERIFY(!answerer.shown().has_value());
@@ -97,7 +97,7 @@ private slots:
         createLog();
         QWidget window;
         const BoxAnswerer answerer;
-        velmora::app::open_log_file(&window, [](const QUrl&) { return false; });
+        velmora::runlog::open_log_file(&window, [](const QUrl&) { return false; });
         QVERIFY(answerer.shown().has_value());
         QCOMPARE(answerer.shown()->title, QStringLiteral("エラー"));
         const QString path = QDir::toNativeSeparators(QDir(work_->path()).absoluteFilePath("kiroku.txt"));

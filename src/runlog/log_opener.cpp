@@ -1,4 +1,4 @@
-#include "app/log_opener.h"
+#include "runlog/log_opener.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -9,7 +9,7 @@
 
 #include "runlog/run_log.h"
 
-namespace velmora::app {
+namespace velmora::runlog {
 
 void open_log_file(QWidget* parent) {
     // The desktop's opener starts the associated application detached, so
@@ -18,11 +18,11 @@ void open_log_file(QWidget* parent) {
 }
 
 void open_log_file(QWidget* parent, const DocumentOpener& open_document) {
-    const QFileInfo log_file(QString::fromUtf8(runlog::LOG_FILE));
+    const QFileInfo log_file(QString::fromUtf8(LOG_FILE));
     if (!log_file.exists()) {
         QMessageBox::information(parent, QStringLiteral("お知らせ"),
                                  QStringLiteral("まだログファイル (%1) が作成されていません。")
-                                     .arg(QString::fromUtf8(runlog::LOG_FILE)));
+                                     .arg(QString::fromUtf8(LOG_FILE)));
         return;
     }
     const QString path = log_file.absoluteFilePath();
@@ -33,4 +33,4 @@ void open_log_file(QWidget* parent, const DocumentOpener& open_document) {
     }
 }
 
-}  // namespace velmora::app
+}  // namespace velmora::runlog

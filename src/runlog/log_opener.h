@@ -7,7 +7,7 @@
 class QUrl;
 class QWidget;
 
-namespace velmora::app {
+namespace velmora::runlog {
 
 // Asks the desktop to open "kiroku.txt" of the working directory without
 // waiting for it; an error box when that fails, an information box when
@@ -20,4 +20,4 @@ using DocumentOpener = std::function<bool(const QUrl&)>;
 // The same, with the desktop request replaced by `open_document`.
 void open_log_file(QWidget* parent, const DocumentOpener& open_document);
 
-}  // namespace velmora::app
+}  // namespace velmora::runlog
