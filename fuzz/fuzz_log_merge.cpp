@@ -3,9 +3,7 @@
 // every one of them (up to the cap) comes back unchanged.
 #include <cstdlib>
 
-#include "runlog/line_breaks.h"
-#include "runlog/log_frame.h"
-#include "runlog/log_merge.h"
+#include "runlog/log_text.h"
 #include "runlog/run_log.h"
 
 namespace {

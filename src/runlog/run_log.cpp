@@ -5,12 +5,8 @@
 #include <vector>
 
 #include "common/diagnostics.h"
-#include "runlog/atomic_file.h"
-#include "runlog/kept_log.h"
-#include "runlog/local_clock.h"
-#include "runlog/log_entry.h"
-#include "runlog/log_frame.h"
-#include "runlog/log_merge.h"
+#include "runlog/log_file.h"
+#include "runlog/log_text.h"
 
 namespace velmora::runlog {
 
@@ -30,25 +26,6 @@ void print_line(std::string_view prefix, std::string_view reason) {
     std::string line(prefix);
     line += reason;
     print_diagnostic_line(line);
-}
-
-// Where the log's bytes live: links are followed, even to a file not yet
-// there, so that the rewrite replaces the file they point to and they stay.
-fs::path followed_link(const fs::path& log_path) {
-    constexpr int MAX_HOPS = 40;
-    fs::path file = log_path;
-    std::error_code error;
-    for (int hop = 0; hop < MAX_HOPS && fs::is_symlink(file, error); ++hop) {
-        const fs::path target = fs::read_symlink(file, error);
-        if (error) break;
-        file = target.is_absolute() ? target : file.parent_path() / target;
-    }
-    return file;
-}
-
-bool passes_existence_test(const fs::path& path) {
-    std::error_code error;
-    return fs::exists(path, error);
 }
 
 // Reports an old log that cannot be read. A file is kept aside under a new

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace velmora::runlog::testing {
+namespace velmora::testing {
 
 inline std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -28,4 +28,4 @@ inline std::string folder_in_the_way_of_rename() {
 #endif
 }
 
-}  // namespace velmora::runlog::testing
+}  // namespace velmora::testing

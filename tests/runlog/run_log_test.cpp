@@ -6,29 +6,22 @@
 #include <system_error>
 
 #include "common/line_end.h"
-#include "runlog/atomic_file.h"
-#include "runlog/log_entry.h"
-#include "runlog/log_frame.h"
-#include "runlog/log_merge.h"
+#include "runlog/log_file.h"
+#include "runlog/log_text.h"
+#include "file_bytes.h"
 #include "platform_wording.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace velmora::runlog {
 namespace {
 
-using testing::names_in;
-using testing::read_bytes;
-using testing::TempFolder;
-using testing::write_bytes;
+// The test folder, the byte helpers and the platforms' wordings.
+using namespace velmora::testing;
 namespace fs = std::filesystem;
 using Entries = std::vector<std::string>;
 
 const std::string SEP = "========================================";
 const std::string TIME = "2025-01-02 09:03:05";
-
-using testing::folder_in_the_way_of_open;
-using testing::folder_in_the_way_of_rename;
-using testing::os_message;
 
 // One run as the run sequence hands it to the writer.
 struct LoggedRun {
@@ -166,13 +159,13 @@ TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
 #ifndef _WIN32
 TEST_F(WriteLog, ALinkedLogIsRewrittenWhereItPoints) {
     fs::create_directory(tmp / "elsewhere");
-    fs::create_symlink(tmp / "elsewhere" / "log.txt", log);
+    fs::create_symlink(tmp.path() / "elsewhere" / "log.txt", log);
     const LoggedRun first{.timestamp = "2025-01-01 08:00:00"};
     const LoggedRun second;
     write(first);
     write(second);
     EXPECT_TRUE(fs::is_symlink(log));
-    EXPECT_EQ(read_bytes(tmp / "elsewhere" / "log.txt"), frame_entries({second.entry(), first.entry()}));
+    EXPECT_EQ(read_bytes(tmp.path() / "elsewhere" / "log.txt"), frame_entries({second.entry(), first.entry()}));
 }
 #endif
 

@@ -8,7 +8,7 @@
 
 #include "mirror/copy_pass.h"
 #include "mirror/deletion_pass.h"
-#include "runlog/log_merge.h"
+#include "runlog/log_text.h"
 #include "runlog/run_log.h"
 #include "temp_tree.h"
 

@@ -16,7 +16,7 @@
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
-#include "runlog/log_merge.h"
+#include "runlog/log_text.h"
 #include "runlog/run_log.h"
 #include "temp_tree.h"
 

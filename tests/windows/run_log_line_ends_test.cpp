@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "runlog/log_format.h"
+#include "runlog/log_text.h"
 #include "runlog/run_log.h"
 #include "win_tree.h"
 

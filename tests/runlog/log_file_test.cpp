@@ -1,26 +1,23 @@
-#include "runlog/atomic_file.h"
+#include "runlog/log_file.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
+#include <vector>
 
+#include "file_bytes.h"
 #include "platform_wording.h"
-#include "temp_folder.h"
+#include "support/temp_folder.h"
 
 namespace velmora::runlog {
 namespace {
 
-using testing::names_in;
-using testing::read_bytes;
-using testing::TempFolder;
-using testing::write_bytes;
+// The test folder, the byte helpers and the platforms' wordings.
+using namespace velmora::testing;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-
-using testing::folder_in_the_way_of_open;
-using testing::folder_in_the_way_of_rename;
-using testing::os_message;
 
 // The message of the std::system_error that `action` throws.
 template <typename Action>
@@ -32,6 +29,8 @@ std::string failure_of(Action action) {
     }
     return "no failure";
 }
+
+// --- Reading the file whole and writing it anew ---
 
 TEST(ReadWholeFile, ReturnsTheBytesAsTheyAre) {
     const TempFolder tmp;
@@ -60,10 +59,10 @@ TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingBeside) {
 TEST(ReplaceFileAtomically, AFailedRenameLeavesTheTargetAndRemovesTheNewFile) {
     const TempFolder tmp;
     fs::create_directory(tmp / "log");
-    write_bytes(tmp / "log" / "inside", "kept");
+    write_bytes(tmp.path() / "log" / "inside", "kept");
     EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), folder_in_the_way_of_rename());
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"log"});
-    EXPECT_EQ(read_bytes(tmp / "log" / "inside"), "kept");
+    EXPECT_EQ(read_bytes(tmp.path() / "log" / "inside"), "kept");
 }
 
 TEST(ReplaceFileAtomically, AFailedOpenLeavesTheTargetAndWhateverBlockedIt) {
@@ -77,7 +76,34 @@ TEST(ReplaceFileAtomically, AFailedOpenLeavesTheTargetAndWhateverBlockedIt) {
 
 TEST(ReplaceFileAtomically, FailsInAFolderThatDoesNotExist) {
     const TempFolder tmp;
-    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "missing" / "log", "new"); }), os_message(ENOENT));
+    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp.path() / "missing" / "log", "new"); }), os_message(ENOENT));
+}
+
+// --- Keeping an unreadable log aside ---
+
+TEST(KeptLogPath, HoldsTheStemTheDigitsOfTheTimeAndTheExtension) {
+    EXPECT_EQ(kept_log_path("kiroku.txt", "2025-01-02 09:03:05", 1), fs::path("kiroku_20250102-090305.txt"));
+    EXPECT_EQ(kept_log_path("kiroku.txt", "2025-01-02 09:03:05", 2), fs::path("kiroku_20250102-090305_2.txt"));
+    EXPECT_EQ(kept_log_path("/w/kiroku.txt", "2025-01-02 09:03:05", 1),
+              fs::path("/w/kiroku_20250102-090305.txt"));
+}
+
+TEST(KeepLogAside, RenamesToTheFirstFreeNameWithoutReplacingAny) {
+    const TempFolder tmp;
+    write_bytes(tmp / "kiroku.txt", "unreadable");
+    write_bytes(tmp / "kiroku_20250102-090305.txt", "kept earlier");
+    fs::create_directory(tmp / "kiroku_20250102-090305_2.txt");
+
+    EXPECT_EQ(keep_log_aside(tmp / "kiroku.txt", "2025-01-02 09:03:05"), tmp.path() / "kiroku_20250102-090305_3.txt");
+    EXPECT_EQ(read_bytes(tmp / "kiroku_20250102-090305_3.txt"), "unreadable");
+    EXPECT_EQ(read_bytes(tmp / "kiroku_20250102-090305.txt"), "kept earlier");
+    EXPECT_FALSE(fs::exists(tmp / "kiroku.txt"));
+}
+
+TEST(KeepLogAside, FailsWhenTheLogCannotBeRenamed) {
+    const TempFolder tmp;
+    EXPECT_THROW(keep_log_aside(tmp / "kiroku.txt", "2025-01-02 09:03:05"), std::system_error);
+    EXPECT_TRUE(names_in(tmp.path()).empty());
 }
 
 }  // namespace

@@ -1,0 +1,242 @@
+#include "runlog/log_file.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace velmora::runlog {
+
+namespace fs = std::filesystem;
+
+// --- The few file calls that differ between Windows and POSIX ---
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+[[noreturn]] void throw_errno(int error) {
+    throw std::system_error(error, std::generic_category());
+}
+
+#ifdef _WIN32
+[[noreturn]] void throw_last_error() {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+}
+#endif
+
+FileHandle open_file(const fs::path& path, bool for_writing) {
+    errno = 0;
+#ifdef _WIN32
+    std::FILE* file = _wfopen(path.c_str(), for_writing ? L"wb" : L"rb");
+#else
+    std::FILE* file = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
+#endif
+    if (file == nullptr) throw_errno(errno != 0 ? errno : EIO);
+    return FileHandle(file);
+}
+
+// Opens an existing file for reading its bytes.
+FileHandle open_for_reading(const fs::path& path) {
+    return open_file(path, false);
+}
+
+// Creates or empties a file for writing bytes.
+FileHandle open_for_writing(const fs::path& path) {
+    return open_file(path, true);
+}
+
+// Flushes the stream and has the system put the file's data on the disk.
+void sync_to_disk(std::FILE* file) {
+    errno = 0;
+    if (std::fflush(file) != 0) throw_errno(errno != 0 ? errno : EIO);
+#ifdef _WIN32
+    if (_commit(_fileno(file)) != 0) throw_errno(errno);
+#else
+    if (fsync(fileno(file)) != 0) throw_errno(errno);
+#endif
+}
+
+// Closes the file, reporting a failure of the last write-back.
+void close_file(FileHandle file) {
+    errno = 0;
+    if (std::fclose(file.release()) != 0) throw_errno(errno != 0 ? errno : EIO);
+}
+
+// Renames `from` to `to`, replacing a file at `to` in one step.
+void rename_replacing(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        throw_last_error();
+    }
+#else
+    if (std::rename(from.c_str(), to.c_str()) != 0) throw_errno(errno);
+#endif
+}
+
+// Renames `from` to `to`; fails with std::errc::file_exists when `to` exists.
+void rename_without_replacing(const fs::path& from, const fs::path& to) {
+#ifdef _WIN32
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            throw std::system_error(std::make_error_code(std::errc::file_exists));
+        }
+        throw std::system_error(static_cast<int>(error), std::system_category());
+    }
+#else
+#ifdef RENAME_NOREPLACE
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    // File systems without the flag answer EINVAL; they get the check below.
+    if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
+#endif
+    struct stat existing {};
+    if (lstat(to.c_str(), &existing) == 0) throw_errno(EEXIST);
+    if (std::rename(from.c_str(), to.c_str()) != 0) throw_errno(errno);
+#endif
+}
+
+}  // namespace
+
+// --- Finding and reading the log ---
+
+fs::path followed_link(const fs::path& log_path) {
+    constexpr int MAX_HOPS = 40;
+    fs::path file = log_path;
+    std::error_code error;
+    for (int hop = 0; hop < MAX_HOPS && fs::is_symlink(file, error); ++hop) {
+        const fs::path target = fs::read_symlink(file, error);
+        if (error) break;
+        file = target.is_absolute() ? target : file.parent_path() / target;
+    }
+    return file;
+}
+
+bool passes_existence_test(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+std::string read_whole_file(const fs::path& path) {
+    const FileHandle file = open_for_reading(path);
+    std::string bytes;
+    std::array<char, 64 * 1024> buffer{};
+    while (true) {
+        errno = 0;
+        const std::size_t count = std::fread(buffer.data(), 1, buffer.size(), file.get());
+        bytes.append(buffer.data(), count);
+        if (count == buffer.size()) continue;
+        if (std::ferror(file.get())) {
+            throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+        }
+        return bytes;
+    }
+}
+
+// --- Writing the log anew ---
+
+namespace {
+
+// Removes the temporary file unless the rename has taken it over.
+class TemporaryFile {
+public:
+    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!released_) {
+            std::error_code ignored;
+            fs::remove(path_, ignored);
+        }
+    }
+    void release() noexcept { released_ = true; }
+
+private:
+    fs::path path_;
+    bool released_ = false;
+};
+
+void write_all(std::FILE* file, std::string_view bytes) {
+    errno = 0;
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
+    }
+}
+
+}  // namespace
+
+fs::path temporary_path_for(const fs::path& target) {
+    fs::path temporary = target;
+    temporary += ".tmp";
+    return temporary;
+}
+
+void replace_file_atomically(const fs::path& target, std::string_view bytes) {
+    const fs::path temporary_path = temporary_path_for(target);
+    FileHandle file = open_for_writing(temporary_path);
+    TemporaryFile temporary(temporary_path);
+    write_all(file.get(), bytes);
+    sync_to_disk(file.get());
+    close_file(std::move(file));
+    rename_replacing(temporary_path, target);
+    temporary.release();
+}
+
+// --- Keeping an unreadable log aside ---
+
+namespace {
+
+constexpr int MAX_ATTEMPTS = 100;
+
+// "2025-01-02 09:30:15" → "20250102-093015".
+std::string timestamp_digits(std::string_view timestamp) {
+    std::string digits;
+    for (const char c : timestamp) {
+        if (c >= '0' && c <= '9') {
+            digits += c;
+        } else if (c == ' ') {
+            digits += '-';
+        }
+    }
+    return digits;
+}
+
+}  // namespace
+
+fs::path kept_log_path(const fs::path& log_path, std::string_view timestamp, int attempt) {
+    fs::path name = log_path.stem();
+    name += "_" + timestamp_digits(timestamp);
+    if (attempt > 1) name += "_" + std::to_string(attempt);
+    name += log_path.extension();
+    return log_path.parent_path() / name;
+}
+
+fs::path keep_log_aside(const fs::path& log_path, std::string_view timestamp) {
+    for (int attempt = 1; attempt <= MAX_ATTEMPTS; ++attempt) {
+        const fs::path kept = kept_log_path(log_path, timestamp, attempt);
+        try {
+            rename_without_replacing(log_path, kept);
+            return kept;
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists) throw;
+        }
+    }
+    throw std::system_error(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace velmora::runlog
