@@ -2,12 +2,14 @@
 // the run log, report. Every widget operation is carried out on the GUI
 // thread while the worker waits.
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include <exception>
 #include <optional>
 
 #include "app/run_messages.h"
 #include "app/start_checks.h"
+#include "app/thread_checker.h"
 #include "app/velmora_app.h"
 #include "mirror/copy_pass.h"
 #include "mirror/deletion_pass.h"
@@ -15,6 +17,23 @@
 #include "runlog/run_log.h"
 
 namespace velmora::app {
+
+template <typename Operation>
+void VelmoraApp::on_gui_thread(Operation operation) {
+    thread_checker::release(&operation);
+    {
+        const thread_checker::Unwatched qt_hand_over;
+        QMetaObject::invokeMethod(
+            this,
+            [&operation] {
+                thread_checker::acquire(&operation);
+                operation();
+                thread_checker::release(&operation);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    thread_checker::acquire(&operation);
+}
 
 void VelmoraApp::execute_backup(const QString& source, const QString& target) {
     const std::string src = source.toStdString();

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QMetaObject>
 #include <QString>
 
 #include <utility>
@@ -85,9 +84,7 @@ private:
     // done there (an error box: until the user has dismissed it). For the
     // worker only: the GUI thread cannot wait for itself.
     template <typename Operation>
-    void on_gui_thread(Operation operation) {
-        QMetaObject::invokeMethod(this, std::move(operation), Qt::BlockingQueuedConnection);
-    }
+    void on_gui_thread(Operation operation);
     // Worker-side steps of the run sequence.
     void show_status(const StatusState& state);
     void report_failure(const QString& reason);
