@@ -20,6 +20,7 @@ namespace velmora::app {
 
 template <typename Operation>
 void VelmoraApp::on_gui_thread(Operation operation) {
+    // The hints show ThreadSanitizer the order that the blocking call keeps.
     thread_checker::release(&operation);
     {
         const thread_checker::Unwatched qt_hand_over;
