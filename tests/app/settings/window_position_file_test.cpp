@@ -131,6 +131,9 @@ void WindowPositionFileTest::rejects_position_data() {
     // The grammar alone allows it, but it stands for no character; the reader
     // turns it away, and the program never writes one.
     QTest::newRow("escaped lone surrogate") << QByteArray(R"({"x": 1, "y": 2, "s": "\ud800"})");
+    // Beyond the range of a double: the reader gives up rather than keep an
+    // infinity.
+    QTest::newRow("number beyond a double elsewhere") << QByteArray(R"({"x": 1, "y": 2, "z": 1e400})");
     QTest::newRow("nesting beyond the limit") << nested_to_depth(MAX_JSON_DEPTH + 1);
     QTest::newRow("trailing comma") << QByteArray(R"({"x":1,"y":2,})");
     QTest::newRow("lone bracket") << QByteArray("[");
