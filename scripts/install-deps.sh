@@ -10,6 +10,9 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # libraries used by the engine and the tests
   libgtest-dev googletest libutfcpp-dev
+  # header-only JSON reader for the window-position file (also for the
+  # Windows cross-build, which reaches its headers alone)
+  nlohmann-json3-dev
   # GUI tests and screenshots under a virtual display
   xvfb xauth
   # fonts so every text of the window renders (Japanese, pictographs)

@@ -14,8 +14,11 @@ void VelmoraApp::start_backup_thread() {
     btn_start->setEnabled(false);
     save_config();
 
-    // Nothing keeps or waits for the worker: it goes when its run is over.
-    QThread* worker = QThread::create([this] { execute_backup(); });
+    // The run keeps the two paths as they stand now, read here on the GUI
+    // thread. Nothing keeps or waits for the worker: it goes when its run is
+    // over.
+    QThread* worker = QThread::create(
+        [this, source = source_path(), target = target_path()] { execute_backup(source, target); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     if (!launch_worker(*worker)) {
         delete worker;

@@ -1,14 +1,15 @@
-// The run sequence on the worker thread: read the paths, check them, copy,
-// delete, write the run log, report. Every widget operation goes through the
-// GUI handoff.
+// The run sequence on the worker thread: check the paths, copy, delete, write
+// the run log, report. Every widget operation is carried out on the GUI
+// thread while the worker waits.
 #include <QMessageBox>
+#include <QMetaObject>
 
 #include <exception>
 #include <optional>
 
-#include "app/gui_handoff.h"
 #include "app/run_messages.h"
 #include "app/start_checks.h"
+#include "app/thread_checker.h"
 #include "app/velmora_app.h"
 #include "mirror/copy_pass.h"
 #include "mirror/deletion_pass.h"
@@ -17,19 +18,36 @@
 
 namespace velmora::app {
 
-void VelmoraApp::execute_backup() {
-    const auto [source, target] = read_paths_for_run();
+template <typename Operation>
+void VelmoraApp::on_gui_thread(Operation operation) {
+    // The hints show ThreadSanitizer the order that the blocking call keeps.
+    thread_checker::release(&operation);
+    {
+        const thread_checker::Unwatched qt_hand_over;
+        QMetaObject::invokeMethod(
+            this,
+            [&operation] {
+                thread_checker::acquire(&operation);
+                operation();
+                thread_checker::release(&operation);
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    thread_checker::acquire(&operation);
+}
+
+void VelmoraApp::execute_backup(const QString& source, const QString& target) {
     const std::string src = source.toStdString();
     const std::string tgt = target.toStdString();
 
     if (const std::optional<StartRefusal> refusal = check_start(*file_system_, src, tgt)) {
-        show_error_from_worker(refusal_text(*refusal, source, target));
-        reset_buttons_from_worker();
+        on_gui_thread([&] { show_error_box(refusal_text(*refusal, source, target)); });
+        on_gui_thread([this] { reset_button_states(); });
         return;
     }
 
     show_status(status_copying());
-    log_from_worker(run_started_line());
+    on_gui_thread([this] { log_message(run_started_line()); });
     mirror::SkippedFiles skipped_files;
     mirror::Stats stats;
 
@@ -46,43 +64,27 @@ void VelmoraApp::execute_backup() {
 
         if (skipped_files.empty()) {
             show_status(status_finished());
-            log_from_worker(finished_line(stats.copied_files, stats.deleted_files));
+            on_gui_thread([&] { log_message(finished_line(stats.copied_files, stats.deleted_files)); });
         } else {
             show_status(status_finished_with_skips());
-            log_from_worker(finished_with_skips_line(skipped_files.size()));
+            on_gui_thread([&] { log_message(finished_with_skips_line(skipped_files.size())); });
         }
     } catch (const std::exception& failure) {
         report_failure(QString::fromUtf8(failure.what()));
     } catch (...) {
         report_failure(unknown_failure_reason());
     }
-    reset_buttons_from_worker();
+    on_gui_thread([this] { reset_button_states(); });
 }
 
 void VelmoraApp::report_failure(const QString& reason) {
     show_status(status_failed());
-    log_from_worker(failure_line(reason));
-    show_error_from_worker(failure_box_text(reason));
-}
-
-std::pair<QString, QString> VelmoraApp::read_paths_for_run() {
-    return handoff_->run([this] { return std::pair{source_path(), target_path()}; });
+    on_gui_thread([&] { log_message(failure_line(reason)); });
+    on_gui_thread([&] { show_error_box(failure_box_text(reason)); });
 }
 
 void VelmoraApp::show_status(const StatusState& state) {
-    handoff_->run([this, &state] { set_status(state); });
-}
-
-void VelmoraApp::log_from_worker(const QString& msg) {
-    handoff_->run([this, &msg] { log_message(msg); });
-}
-
-void VelmoraApp::show_error_from_worker(const QString& text) {
-    handoff_->run([this, &text] { show_error_box(text); });
-}
-
-void VelmoraApp::reset_buttons_from_worker() {
-    handoff_->run([this] { reset_button_states(); });
+    on_gui_thread([&] { set_status(state); });
 }
 
 void VelmoraApp::show_error_box(const QString& text) {

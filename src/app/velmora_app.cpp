@@ -11,7 +11,6 @@
 #include <QTextCursor>
 #include <QTime>
 
-#include "app/gui_handoff.h"
 #include "app/settings/window_position_file.h"
 
 namespace velmora::app {
@@ -28,7 +27,7 @@ QString program_invocation_path() {
 VelmoraApp::VelmoraApp() : VelmoraApp(program_invocation_path()) {}
 
 VelmoraApp::VelmoraApp(const QString& invocation_path)
-    : QMainWindow(nullptr), file_system_(&mirror::real_file_system()), handoff_(new GuiHandoff(this)) {
+    : QMainWindow(nullptr), file_system_(&mirror::real_file_system()) {
     setWindowTitle(QStringLiteral("Velmora - バックアップツール"));
     position_config_path = position_file_path(invocation_path);
     window_width = 620;

@@ -20,7 +20,6 @@ class QEvent;
 
 namespace velmora::app {
 
-class GuiHandoff;
 struct StatusState;
 
 class VelmoraApp : public QMainWindow {
@@ -59,7 +58,9 @@ public:
 
     // Run control.
     void start_backup_thread();
-    void execute_backup();
+    // The run sequence, on the worker thread, with the two paths as the start
+    // action read them.
+    void execute_backup(const QString& source, const QString& target);
     void reset_button_states();
 
     // Folder choice and saved settings.
@@ -79,13 +80,13 @@ protected:
     virtual bool launch_worker(QThread& worker);
 
 private:
-    // Worker-side steps of the run sequence, each carried out on the GUI
-    // thread while the worker waits.
-    std::pair<QString, QString> read_paths_for_run();
+    // Has the GUI thread carry out `operation` and waits until it has been
+    // done there (an error box: until the user has dismissed it). For the
+    // worker only: the GUI thread cannot wait for itself.
+    template <typename Operation>
+    void on_gui_thread(Operation operation);
+    // Worker-side steps of the run sequence.
     void show_status(const StatusState& state);
-    void log_from_worker(const QString& msg);
-    void show_error_from_worker(const QString& text);
-    void reset_buttons_from_worker();
     void report_failure(const QString& reason);
 
     void set_status(const StatusState& state);
@@ -94,7 +95,6 @@ private:
     // The folder paths read at start-up, until setup_ui binds them to the fields.
     FolderPaths initial_paths_;
     mirror::FileSystem* file_system_;
-    GuiHandoff* handoff_;
     bool exit_confirmed_ = false;
 };
 

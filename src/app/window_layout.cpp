@@ -12,7 +12,6 @@
 #include "app/fonts.h"
 #include "app/press_label.h"
 #include "app/run_messages.h"
-#include "app/spare_sharing_row.h"
 #include "app/velmora_app.h"
 #include "runlog/log_opener.h"
 
@@ -93,6 +92,15 @@ QPushButton* make_action_button(const QString& text, const QString& fill, const 
     return button;
 }
 
+// Widens the two buttons of a row `row_width` wide, with `gap` between them,
+// each by an equal share of the width they leave over (an odd pixel goes to
+// the first). The window's size is fixed, so once is enough.
+void share_spare_width(QPushButton* first, QPushButton* second, int row_width, int gap) {
+    const int spare = row_width - gap - first->sizeHint().width() - second->sizeHint().width();
+    first->setFixedWidth(first->sizeHint().width() + spare - spare / 2);
+    second->setFixedWidth(second->sizeHint().width() + spare / 2);
+}
+
 void set_text_colour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -148,8 +156,9 @@ void VelmoraApp::setup_ui() {
     add_padded(column, log_textbox, {20, 5, 20, 10}, Qt::AlignHCenter);
     log_message(QStringLiteral("Velmora が起動しました。\u300CF9\u300Dキーで実行できます。"));
 
-    auto* buttons = new QWidget;
-    auto* buttons_layout = new SpareSharingRow(buttons, 10);
+    QWidget* buttons = nullptr;
+    QHBoxLayout* buttons_layout = make_row(buttons);
+    buttons_layout->setSpacing(10);
     btn_start = make_action_button(with_pictograph(QStringLiteral("\U0001F4C1"), QStringLiteral("バックアップ開始 (F9)")),
                                    QStringLiteral("#2b6cb0"), QStringLiteral("#2c5282"));
     connect(btn_start, &QPushButton::clicked, this, &VelmoraApp::start_backup_thread);
@@ -158,6 +167,7 @@ void VelmoraApp::setup_ui() {
                                    QStringLiteral("#718096"), QStringLiteral("#4a5568"));
     connect(btn_close, &QPushButton::clicked, this, [this] { exit_app(); });
     buttons_layout->addWidget(btn_close);
+    share_spare_width(btn_start, btn_close, window_width - 2 * 20, buttons_layout->spacing());
     add_padded(column, buttons, {20, 5, 20, 15});
 }
 

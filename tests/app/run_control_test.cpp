@@ -28,16 +28,14 @@ using velmora::testing::write_text;
 
 namespace {
 
-const QString ERROR_TITLE = QStringLiteral("\u30A8\u30E9\u30FC");
-const QString STARTED = QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u3092\u958B\u59CB\u3057\u307E\u3059...");
-const QString IDLE = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u5F85\u6A5F\u4E2D");
-const QString COPYING = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u5DEE\u5206\u3092\u78BA\u8A8D\u4E2D...");
-const QString DELETING =
-    QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u4E0D\u8981\u30D5\u30A1\u30A4\u30EB\u524A\u9664\u4E2D...");
-const QString FINISHED = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u5B8C\u4E86");
-const QString FINISHED_WITH_SKIPS =
-    QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u30B9\u30AD\u30C3\u30D7\u3042\u308A\u3067\u5B8C\u4E86");
-const QString FAILED = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u30A8\u30E9\u30FC\u767A\u751F");
+const QString ERROR_TITLE = QStringLiteral("エラー");
+const QString STARTED = QStringLiteral("バックアップを開始します...");
+const QString IDLE = QStringLiteral("ステータス: 待機中");
+const QString COPYING = QStringLiteral("ステータス: 差分を確認中...");
+const QString DELETING = QStringLiteral("ステータス: 不要ファイル削除中...");
+const QString FINISHED = QStringLiteral("ステータス: バックアップ完了");
+const QString FINISHED_WITH_SKIPS = QStringLiteral("ステータス: スキップありで完了");
+const QString FAILED = QStringLiteral("ステータス: エラー発生");
 
 const QColor GRAY(0xBE, 0xBE, 0xBE);
 const QColor BLUE(0x2b, 0x6c, 0xb0);
@@ -46,11 +44,11 @@ const QColor ORANGE(0xFF, 0xA5, 0x00);
 const QColor RED(0xFF, 0x00, 0x00);
 
 QString finished_line(int copied, int deleted) {
-    return QStringLiteral("\u2728 \u5B8C\u4E86: \u30B3\u30D4\u30FC %1 \u4EF6 / \u524A\u9664 %2 \u4EF6").arg(copied).arg(deleted);
+    return QStringLiteral("\u2728 完了: コピー %1 件 / 削除 %2 件").arg(copied).arg(deleted);
 }
 
 QString skipped_line(int count) {
-    return QStringLiteral("\u26A0\uFE0F \u5B8C\u4E86\uFF08\u4E00\u90E8\u30B9\u30AD\u30C3\u30D7 %1 \u4EF6\uFF09").arg(count);
+    return QStringLiteral("\u26A0\uFE0F 完了（一部スキップ %1 件）").arg(count);
 }
 
 // A window whose worker thread the platform refuses to start.
@@ -193,7 +191,7 @@ QStringList RunControlTest::tree_snapshot() const {
 
 qsizetype RunControlTest::log_entries() const {
     const QString log = QString::fromUtf8(read_bytes(at("kiroku.txt")));
-    return log.count(QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u65E5\u6642:"));
+    return log.count(QStringLiteral("バックアップ日時:"));
 }
 
 void RunControlTest::start_checks_refuse_with_a_box_data() {
@@ -201,16 +199,12 @@ void RunControlTest::start_checks_refuse_with_a_box_data() {
     QTest::addColumn<QString>("target");
     QTest::addColumn<QString>("text");    // %S and %T stand for the two paths
 
-    const QString both = QStringLiteral("\u30B3\u30D4\u30FC\u5143\u3068\u30B3\u30D4\u30FC\u5148\u3092\u6B63\u3057\u304F"
-                                        "\u6307\u5B9A\u3057\u3066\u304F\u3060\u3055\u3044\u3002");
-    const QString no_source = QStringLiteral("\u30B3\u30D4\u30FC\u5143\u304C\u5B58\u5728\u3057\u307E\u305B\u3093:\n%S");
-    const QString no_target = QStringLiteral("\u30B3\u30D4\u30FC\u5148\u304C\u5B58\u5728\u3057\u307E\u305B\u3093:\n%T");
-    const QString not_folder =
-        QStringLiteral("\u30B3\u30D4\u30FC\u5143\u304C\u30D5\u30A9\u30EB\u30C0\u3067\u306F\u3042\u308A\u307E\u305B\u3093:\n%S");
-    const QString target_inside =
-        QStringLiteral("\u30B3\u30D4\u30FC\u5148\u304C\u30B3\u30D4\u30FC\u5143\u306E\u4E2D\u306B\u3042\u308A\u307E\u3059:\n%T");
-    const QString source_inside =
-        QStringLiteral("\u30B3\u30D4\u30FC\u5143\u304C\u30B3\u30D4\u30FC\u5148\u306E\u4E2D\u306B\u3042\u308A\u307E\u3059:\n%S");
+    const QString both = QStringLiteral("コピー元とコピー先を正しく指定してください。");
+    const QString no_source = QStringLiteral("コピー元が存在しません:\n%S");
+    const QString no_target = QStringLiteral("コピー先が存在しません:\n%T");
+    const QString not_folder = QStringLiteral("コピー元がフォルダではありません:\n%S");
+    const QString target_inside = QStringLiteral("コピー先がコピー元の中にあります:\n%T");
+    const QString source_inside = QStringLiteral("コピー元がコピー先の中にあります:\n%S");
 
     QTest::newRow("empty source") << "" << "dst" << both;
     QTest::newRow("empty target") << "src" << "" << both;
@@ -351,8 +345,7 @@ void RunControlTest::failed_run_ends_red_with_a_box() {
     bool buttons_off_while_open = false;
     answerer.while_open = [&] {
         shown_after_status_and_line = window_->status_label->text() == FAILED &&
-                                      log_messages().last() == QStringLiteral("\u26A0\uFE0F \u30A8\u30E9\u30FC\u304C"
-                                                                              "\u767A\u751F\u3057\u307E\u3057\u305F: ") + reason;
+                                      log_messages().last() == QStringLiteral("\u26A0\uFE0F エラーが発生しました: ") + reason;
         buttons_off_while_open = !window_->btn_start->isEnabled() && !window_->btn_close->isEnabled();
     };
     run_and_wait();
@@ -360,7 +353,7 @@ void RunControlTest::failed_run_ends_red_with_a_box() {
     QCOMPARE(answerer.count(), 1);
     QCOMPARE(answerer.boxes()[0].title, ERROR_TITLE);
     QCOMPARE(answerer.boxes()[0].text,
-             QStringLiteral("\u4E88\u671F\u305B\u306C\u30A8\u30E9\u30FC\u304C\u767A\u751F\u3057\u307E\u3057\u305F:\n") + reason);
+             QStringLiteral("予期せぬエラーが発生しました:\n") + reason);
     QCOMPARE(answerer.boxes()[0].icon, QMessageBox::Critical);
     QVERIFY(shown_after_status_and_line);
     QVERIFY(buttons_off_while_open);
@@ -511,8 +504,7 @@ void RunControlTest::worker_that_cannot_start_reenables_both_buttons() {
     QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, WAIT_MS);
     QCOMPARE(answerer.boxes()[0].title, ERROR_TITLE);
     QCOMPARE(answerer.boxes()[0].text,
-             QStringLiteral("\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u3092\u958B\u59CB\u3067\u304D\u307E\u305B\u3093\u3067"
-                            "\u3057\u305F:\n\u4F5C\u696D\u30B9\u30EC\u30C3\u30C9\u3092\u8D77\u52D5\u3067\u304D\u307E\u305B\u3093\u3002"));
+             QStringLiteral("バックアップを開始できませんでした:\n作業スレッドを起動できません。"));
     QCOMPARE(answerer.boxes()[0].icon, QMessageBox::Critical);
     QCOMPARE(watcher.changes, QStringList({"close off", "start off", "start on", "close on"}));
     QCOMPARE(window_->status_label->text(), IDLE);

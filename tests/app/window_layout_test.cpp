@@ -28,16 +28,14 @@ namespace {
 
 // The texts, spelled with escapes where a look-alike character could slip in.
 const QString TITLE = QStringLiteral("\U0001F680 Velmora");
-const QString SOURCE_CAPTION = QStringLiteral("\u2460 \u30B3\u30D4\u30FC\u5143\uFF08\u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u5143\uFF09:");
-const QString TARGET_CAPTION = QStringLiteral(
-    "\u2461 \u30B3\u30D4\u30FC\u5148\uFF08\u5143\u306B\u306A\u3044\u30D5\u30A1\u30A4\u30EB\u306F\u81EA\u52D5\u524A\u9664\uFF09:");
-const QString BROWSE = QStringLiteral("\u53C2\u7167...");
-const QString IDLE_STATUS = QStringLiteral("\u30B9\u30C6\u30FC\u30BF\u30B9: \u5F85\u6A5F\u4E2D");
-const QString LOG_LINK = QStringLiteral("\U0001F4CB \u30ED\u30B0\u3092\u958B\u304F (kiroku.txt)");
-const QString START = QStringLiteral("\U0001F4C1 \u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u958B\u59CB (F9)");
-const QString CLOSE = QStringLiteral("\u274C \u9589\u3058\u308B (Ctrl+Q)");
-const QString STARTUP_LINE =
-    QStringLiteral("Velmora \u304C\u8D77\u52D5\u3057\u307E\u3057\u305F\u3002\u300CF9\u300D\u30AD\u30FC\u3067\u5B9F\u884C\u3067\u304D\u307E\u3059\u3002");
+const QString SOURCE_CAPTION = QStringLiteral("\u2460 コピー元（バックアップ元）:");
+const QString TARGET_CAPTION = QStringLiteral("\u2461 コピー先（元にないファイルは自動削除）:");
+const QString BROWSE = QStringLiteral("参照...");
+const QString IDLE_STATUS = QStringLiteral("ステータス: 待機中");
+const QString LOG_LINK = QStringLiteral("\U0001F4CB ログを開く (kiroku.txt)");
+const QString START = QStringLiteral("\U0001F4C1 バックアップ開始 (F9)");
+const QString CLOSE = QStringLiteral("\u274C 閉じる (Ctrl+Q)");
+const QString STARTUP_LINE = QStringLiteral("Velmora が起動しました。\u300CF9\u300Dキーで実行できます。");
 
 // The text as the window shows it: on Windows without its emoji font the
 // leading pictograph and its space are left out.
@@ -132,7 +130,7 @@ QRect WindowLayoutTest::rect_in_window(const QWidget* widget) const {
 }
 
 void WindowLayoutTest::window_has_its_title_and_a_fixed_size() {
-    QCOMPARE(window_->windowTitle(), QStringLiteral("Velmora - \u30D0\u30C3\u30AF\u30A2\u30C3\u30D7\u30C4\u30FC\u30EB"));
+    QCOMPARE(window_->windowTitle(), QStringLiteral("Velmora - バックアップツール"));
     QCOMPARE(window_->window_width, 620);
     QCOMPARE(window_->window_height, 470);
     QCOMPARE(window_->size(), QSize(620, 470));
@@ -307,9 +305,8 @@ void WindowLayoutTest::log_link_acts_on_the_left_button_press() {
     // The press alone opens the log; with no log yet, the box says so.
     QTest::mousePress(window_->log_link, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(answerer.count(), 1, WAIT_MS);
-    QCOMPARE(answerer.boxes()[0].title, QStringLiteral("\u304A\u77E5\u3089\u305B"));
-    QCOMPARE(answerer.boxes()[0].text, QStringLiteral("\u307E\u3060\u30ED\u30B0\u30D5\u30A1\u30A4\u30EB (kiroku.txt) "
-                                                       "\u304C\u4F5C\u6210\u3055\u308C\u3066\u3044\u307E\u305B\u3093\u3002"));
+    QCOMPARE(answerer.boxes()[0].title, QStringLiteral("お知らせ"));
+    QCOMPARE(answerer.boxes()[0].text, QStringLiteral("まだログファイル (kiroku.txt) が作成されていません。"));
     QTest::mouseRelease(window_->log_link, Qt::LeftButton);
     QCOMPARE(answerer.count(), 1);
 }
@@ -317,8 +314,8 @@ void WindowLayoutTest::log_link_acts_on_the_left_button_press() {
 void WindowLayoutTest::browse_buttons_fill_and_save_their_field_data() {
     QTest::addColumn<int>("which");  // 0: the source's browse button, 1: the target's
     QTest::addColumn<QString>("title");
-    QTest::newRow("source") << 0 << QStringLiteral("\u30B3\u30D4\u30FC\u5143\u306E\u30D5\u30A9\u30EB\u30C0\u3092\u9078\u629E");
-    QTest::newRow("target") << 1 << QStringLiteral("\u30B3\u30D4\u30FC\u5148\u306E\u30D5\u30A9\u30EB\u30C0\u3092\u9078\u629E");
+    QTest::newRow("source") << 0 << QStringLiteral("コピー元のフォルダを選択");
+    QTest::newRow("target") << 1 << QStringLiteral("コピー先のフォルダを選択");
 }
 
 void WindowLayoutTest::browse_buttons_fill_and_save_their_field() {

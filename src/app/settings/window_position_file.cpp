@@ -1,44 +1,54 @@
 #include "app/settings/window_position_file.h"
 
-#include "app/settings/json_member_text.h"
-#include "app/settings/json_syntax.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QSaveFile>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 #include <limits>
 
 namespace velmora::app {
 
 namespace {
 
-// A whole number 0 or more written without a fraction or an exponent: digits
-// alone, as the program's own writer produces, or "-0", which is 0. "0.0",
-// "-0.0" and "1e3" are turned away although Qt reads them as whole numbers.
-// Leading zeros never get here: the syntax check has turned them away.
-bool is_plain_whole_number(const QByteArray& text) {
-    if (text == "-0") return true;
-    if (text.isEmpty()) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
+using Json = nlohmann::json;
+
+// A whole number 0 or more written without a fraction or an exponent, as the
+// program's own writer produces: the reader keeps such numbers as integers
+// and everything else ("312.0", "3e2", numbers beyond 64 bits) as a floating
+// value. Of the negative integers only "-0" is 0.
+std::optional<int> coordinate(const Json& object, const char* key) {
+    const auto member = object.find(key);
+    if (member == object.end()) return std::nullopt;
+    if (member->is_number_unsigned()) {
+        const std::uint64_t whole = member->get<std::uint64_t>();
+        // Beyond int the window could not take it.
+        if (whole > static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return std::nullopt;
+        return static_cast<int>(whole);
     }
-    return true;
+    if (member->is_number_integer() && member->get<std::int64_t>() == 0) return 0;
+    return std::nullopt;  // null, true/false, negative, fraction, exponent, text, array, object
 }
 
-std::optional<int> coordinate(const QByteArray& json, const QJsonObject& object, const QString& key) {
-    const QJsonValue value = object.value(key);
-    if (!value.isDouble()) return std::nullopt;  // missing, null, true/false, text, array, object
-    if (!is_plain_whole_number(top_level_number_text(json, key))) return std::nullopt;
-    // Beyond qint64 Qt keeps a double and toInteger answers the fallback -1;
-    // beyond int the window could not take it.
-    const qint64 whole = value.toInteger(-1);
-    if (whole < 0 || whole > std::numeric_limits<int>::max()) return std::nullopt;
-    return static_cast<int>(whole);
+// The document `bytes` holds, or nothing when they are not one JSON value
+// (RFC 8259) nested at most MAX_JSON_DEPTH levels deep. A byte-order mark is
+// not white space: the library would skip one, so it is turned away here.
+std::optional<Json> parse_json(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
+    bool too_deep = false;
+    // `depth` counts the levels around the object or array that opens: 0 for
+    // the outermost, which is level 1.
+    const Json::parser_callback_t limit_depth = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+        const bool opens = event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start;
+        if (opens && depth >= MAX_JSON_DEPTH) too_deep = true;
+        return true;
+    };
+    Json document = Json::parse(bytes.begin(), bytes.end(), limit_depth, /*allow_exceptions=*/false);
+    if (document.is_discarded() || too_deep) return std::nullopt;
+    return document;
 }
 
 }  // namespace
@@ -54,17 +64,11 @@ QByteArray format_window_position(QPoint corner) {
 }
 
 std::optional<QPoint> parse_window_position(const QByteArray& bytes) {
-    // Qt 6.4's reader lets through text that is not JSON ("1.", ".5", raw
-    // control characters and unknown escapes in strings) and skips a
-    // byte-order mark, so the syntax is checked strictly first; a leading
-    // byte-order mark is not white space there, and such a file is not used.
-    if (!is_json_text(bytes)) return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject object = document.object();
-    const std::optional<int> x = coordinate(bytes, object, QStringLiteral("x"));
-    const std::optional<int> y = coordinate(bytes, object, QStringLiteral("y"));
+    const std::optional<Json> document = parse_json(bytes);
+    if (!document || !document->is_object()) return std::nullopt;
+    // Of duplicate members the last counts.
+    const std::optional<int> x = coordinate(*document, "x");
+    const std::optional<int> y = coordinate(*document, "y");
     if (!x || !y) return std::nullopt;
     return QPoint(*x, *y);
 }

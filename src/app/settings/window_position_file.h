@@ -12,6 +12,11 @@ namespace velmora::app {
 
 inline constexpr char POSITION_FILE[] = "velmora_pos.json";
 
+// Deepest nesting of objects and arrays that a position file may hold; the
+// outermost object is level 1. The program writes one level; deeper text is
+// turned away as no position file of ours.
+inline constexpr int MAX_JSON_DEPTH = 64;
+
 // The position file's full path: `argv0` made absolute against the working
 // directory, its folder, joined with "velmora_pos.json".
 QString position_file_path(const QString& argv0);

@@ -1,6 +1,5 @@
 #include "app/settings/window_position_file.h"
 
-#include "app/settings/json_syntax.h"
 #include "stdout_capture.h"
 
 #include <QDir>
@@ -77,7 +76,6 @@ void WindowPositionFileTest::uses_position_data() {
         << QByteArray("{\"s\": \"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u00e9\\uD834\\uDD1E \xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\x7F\", "
                       "\"x\": 1, \"y\": 2}")
         << QPoint(1, 2);
-    QTest::newRow("escaped lone surrogate") << QByteArray(R"({"x": 1, "y": 2, "s": "\ud800"})") << QPoint(1, 2);
     QTest::newRow("nesting at the limit") << nested_to_depth(MAX_JSON_DEPTH) << QPoint(1, 2);
 }
 
@@ -130,6 +128,12 @@ void WindowPositionFileTest::rejects_position_data() {
     QTest::newRow("raw tab in a text") << QByteArray("{\"x\": 1, \"y\": 2, \"z\": \"a\tb\"}");
     QTest::newRow("unknown escape") << QByteArray(R"({"x": 1, "y": 2, "z": "\q"})");
     QTest::newRow("capital U escape") << QByteArray(R"({"x": 1, "y": 2, "z": "\U0041"})");
+    // The grammar alone allows it, but it stands for no character; the reader
+    // turns it away, and the program never writes one.
+    QTest::newRow("escaped lone surrogate") << QByteArray(R"({"x": 1, "y": 2, "s": "\ud800"})");
+    // Beyond the range of a double: the reader gives up rather than keep an
+    // infinity.
+    QTest::newRow("number beyond a double elsewhere") << QByteArray(R"({"x": 1, "y": 2, "z": 1e400})");
     QTest::newRow("nesting beyond the limit") << nested_to_depth(MAX_JSON_DEPTH + 1);
     QTest::newRow("trailing comma") << QByteArray(R"({"x":1,"y":2,})");
     QTest::newRow("lone bracket") << QByteArray("[");
