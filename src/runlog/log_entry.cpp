@@ -41,8 +41,8 @@ std::string build_entry(const std::string& timestamp, const std::string& src, co
     entry += count_line("・スキップしたファイル数: ", skipped_files.size());
     if (!skipped_files.empty()) {
         entry += "\n【スキップされたファイル一覧】";
-        for (const std::string& record : skipped_files) {
-            entry += "\n  - " + readable(record);
+        for (const mirror::SkipRecord& record : skipped_files) {
+            entry += "\n  - " + readable(mirror::skip_record_text(record));
         }
     }
     return entry;
