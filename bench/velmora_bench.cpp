@@ -8,9 +8,7 @@
 #include <exception>
 #include <string>
 
-#include "mirror/copy_pass.h"
-#include "mirror/deletion_pass.h"
-#include "mirror/run_records.h"
+#include "mirror/run_mirror.h"
 
 namespace mirror = velmora::mirror;
 
@@ -21,14 +19,12 @@ int main(int argc, char** argv) {
     }
     const std::string src = argv[1];
     const std::string tgt = argv[2];
-    mirror::Stats stats;
-    mirror::SkippedFiles skipped;
+    mirror::RunSink standard_output;
+    mirror::RunReport report;
 
     const auto start = std::chrono::steady_clock::now();
     try {
-        const auto id = mirror::source_root_identity(mirror::real_file_system(), src);
-        mirror::custom_copy(src, tgt, skipped, stats);
-        mirror::cleanup_target(mirror::real_file_system(), src, tgt, stats, id);
+        report = mirror::run_mirror(mirror::real_file_system(), src, tgt, standard_output);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "velmora_bench: run stopped: %s\n", e.what());
         return 1;
@@ -40,13 +36,15 @@ int main(int argc, char** argv) {
 
     // The skip records go to standard error, so oddities show without
     // disturbing the result line.
-    for (const std::string& record : skipped) std::fprintf(stderr, "skipped: %s\n", record.c_str());
+    for (const mirror::SkipRecord& record : report.skipped_files)
+        std::fprintf(stderr, "skipped: %s\n", mirror::skip_record_text(record).c_str());
+    const mirror::Stats& stats = report.stats;
 
     std::printf(
         "velmora_bench copied_files=%llu copied_dirs=%llu deleted_files=%llu deleted_dirs=%llu skipped=%zu "
         "seconds=%.4f max_rss_kib=%ld\n",
         static_cast<unsigned long long>(stats.copied_files), static_cast<unsigned long long>(stats.copied_dirs),
         static_cast<unsigned long long>(stats.deleted_files), static_cast<unsigned long long>(stats.deleted_dirs),
-        skipped.size(), elapsed.count(), usage.ru_maxrss);
+        report.skipped_files.size(), elapsed.count(), usage.ru_maxrss);
     return 0;
 }

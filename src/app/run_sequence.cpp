@@ -11,9 +11,7 @@
 #include "app/start_checks.h"
 #include "app/thread_checker.h"
 #include "app/velmora_app.h"
-#include "mirror/copy_pass.h"
-#include "mirror/deletion_pass.h"
-#include "mirror/run_records.h"
+#include "mirror/run_mirror.h"
 #include "runlog/run_log.h"
 
 namespace velmora::app {
@@ -48,17 +46,16 @@ void VelmoraApp::execute_backup(const QString& source, const QString& target) {
 
     show_status(status_copying());
     on_gui_thread([this] { log_message(run_started_line()); });
-    mirror::SkippedFiles skipped_files;
-    mirror::Stats stats;
 
     try {
-        // Taken before the copy pass, so that the deletion pass can tell a
-        // source root that was swapped or unmounted during the run.
-        const std::optional<mirror::FileId> source_root = mirror::source_root_identity(*file_system_, src);
-        mirror::custom_copy(*file_system_, src, tgt, skipped_files, stats);
-
-        show_status(status_deleting());
-        mirror::cleanup_target(*file_system_, src, tgt, stats, source_root);
+        // The status line follows the run into its deletion pass, whose
+        // lines go to standard output.
+        struct StatusSink : mirror::RunSink {
+            VelmoraApp& window;
+            explicit StatusSink(VelmoraApp& app) : window(app) {}
+            void deletion_begins() override { window.show_status(status_deleting()); }
+        } sink(*this);
+        const auto [stats, skipped_files] = mirror::run_mirror(*file_system_, src, tgt, sink);
 
         runlog::write_log(src, tgt, stats, skipped_files);
 

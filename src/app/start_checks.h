@@ -28,8 +28,4 @@ std::optional<StartRefusal> check_start(mirror::FileSystem& fs, const std::strin
 // resolved.
 bool lies_inside(mirror::FileSystem& fs, const std::string& inner, const std::string& outer);
 
-// The folder holding `path` ("/a" for "/a/b", "C:\" for "C:\a"), or nothing
-// for a root or a bare name.
-std::optional<std::string> parent_folder(const std::string& path);
-
 }  // namespace velmora::app

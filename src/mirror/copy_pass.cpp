@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "mirror/exclude_names.h"
@@ -16,10 +17,6 @@
 namespace velmora::mirror {
 
 namespace {
-
-std::string record_with_reason(std::string_view prefix, const std::string& path, const std::string& reason) {
-    return std::string(prefix).append(" ").append(path).append(" (").append(reason).append(")");
-}
 
 class CopyWalk {
 public:
@@ -42,13 +39,13 @@ private:
         EntryStatus target;
         if (fs_.status(dst, target)) {
             if (const std::error_code error = fs_.create_folders(dst)) {
-                skipped_files_.push_back(record_with_reason("[フォルダ作成失敗]", dst, error.message()));
+                skip(SkipRecord::folder_not_created, dst, error.message());
                 return;
             }
             ++stats_.copied_dirs;
         } else if (target_root_) {
             if (const std::error_code refusal = refuse_target_folder(dst, target)) {
-                skipped_files_.push_back(record_with_reason("[その他エラー]", dst, refusal.message()));
+                skip(SkipRecord::other_error, dst, refusal.message());
                 return;
             }
         }
@@ -56,7 +53,7 @@ private:
 
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
-            skipped_files_.push_back(record_with_reason("[アクセス拒否]", src, error.message()));
+            skip(SkipRecord::access_denied, src, error.message());
             return;
         }
         for (const FolderEntry& entry : entries) {
@@ -88,7 +85,7 @@ private:
         if (std::find(source_folders_.begin(), source_folders_.end(), id) != source_folders_.end())
             refusal = mirror_errc::folder_loop;
         if (refusal) {
-            skipped_files_.push_back(record_with_reason("[アクセス拒否]", s, refusal.message()));
+            skip(SkipRecord::access_denied, s, refusal.message());
             return;
         }
         if (source_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(s);
@@ -114,10 +111,10 @@ private:
             if (const std::error_code error = copy_if_changed(s, d)) record_failed_file(s, error);
         } catch (const NestingTooDeep&) {
             throw;
-        } catch (const std::system_error&) {
-            skipped_files_.push_back(s);
         } catch (const std::exception& e) {
-            skipped_files_.push_back(record_with_reason("[その他エラー]", s, e.what()));
+            // The file system answers with error codes; what is thrown here
+            // is another kind of failure (memory exhausted, for one).
+            skip(SkipRecord::other_error, s, e.what());
         }
     }
 
@@ -125,9 +122,9 @@ private:
     // as the bare path.
     void record_failed_file(const std::string& s, const std::error_code& error) {
         if (error == mirror_errc::changed_during_copy || error == mirror_errc::folder_in_the_way) {
-            skipped_files_.push_back(record_with_reason("[その他エラー]", s, error.message()));
+            skip(SkipRecord::other_error, s, error.message());
         } else {
-            skipped_files_.push_back(s);
+            skip(SkipRecord::file_failed, s);
         }
     }
 
@@ -149,6 +146,10 @@ private:
         if (const std::error_code error = fs_.copy_file(s, d)) return error;
         ++stats_.copied_files;
         return {};
+    }
+
+    void skip(SkipRecord::Kind kind, const std::string& path, std::string reason = {}) {
+        skipped_files_.push_back({kind, path, std::move(reason)});
     }
 
     void remember_target_root(const std::string& dst) {

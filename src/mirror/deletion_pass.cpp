@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/diagnostics.h"
 #include "mirror/exclude_names.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
@@ -16,18 +15,6 @@
 namespace velmora::mirror {
 
 namespace {
-
-void report(std::string_view what, const std::string& path, const std::string& reason) {
-    print_diagnostic_line(std::string(what).append(": ").append(path).append(" (").append(reason).append(")"));
-}
-
-void report_failed_removal(const std::string& path, const std::error_code& error) {
-    report("削除失敗", path, error.message());
-}
-
-// Deliberately not removed: the source could not vouch for the absence, or
-// the entry belongs to the source tree.
-void report_withheld(const std::string& path, const std::string& reason) { report("削除見送り", path, reason); }
 
 // What the source says of one name.
 struct Presence {
@@ -47,7 +34,7 @@ bool leads_nowhere(const std::error_code& error) {
 
 class DeletionWalk {
 public:
-    DeletionWalk(FileSystem& fs, Stats& stats) : fs_(fs), stats_(stats) {}
+    DeletionWalk(FileSystem& fs, Stats& stats, RunSink& sink) : fs_(fs), stats_(stats), sink_(sink) {}
 
     void run(const std::string& src, const std::string& dst, std::optional<FileId> source_root_at_start) {
         EntryStatus target_root;
@@ -67,6 +54,16 @@ public:
     }
 
 private:
+    void report_failed_removal(const std::string& path, const std::error_code& error) {
+        sink_.deletion_notice({DeletionNotice::removal_failed, path, error.message()});
+    }
+
+    // Deliberately not removed: the source could not vouch for the absence, or
+    // the entry belongs to the source tree.
+    void report_withheld(const std::string& path, const std::string& reason) {
+        sink_.deletion_notice({DeletionNotice::withheld, path, reason});
+    }
+
     // The source root must answer as a folder, and as the same folder the run
     // started with; otherwise the pass removes nothing at all.
     bool take_source_root(const std::string& src, const std::string& dst, std::optional<FileId> at_start) {
@@ -243,6 +240,7 @@ private:
 
     FileSystem& fs_;
     Stats& stats_;
+    RunSink& sink_;
     std::optional<SourceTree> source_;
     std::string target_root_path_;
     bool source_lost_ = false;
@@ -259,14 +257,15 @@ std::optional<FileId> source_root_identity(FileSystem& fs, const std::string& sr
     return root.id;
 }
 
-void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats,
+void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats, RunSink& sink,
                     std::optional<FileId> source_root_at_start) {
     const WalkScope scope(fs);
-    DeletionWalk(fs, stats).run(src, dst, source_root_at_start);
+    DeletionWalk(fs, stats, sink).run(src, dst, source_root_at_start);
 }
 
 void cleanup_target(const std::string& src, const std::string& dst, Stats& stats) {
-    cleanup_target(real_file_system(), src, dst, stats);
+    RunSink standard_output;
+    cleanup_target(real_file_system(), src, dst, stats, standard_output);
 }
 
 }  // namespace velmora::mirror

@@ -6,6 +6,7 @@
 
 #include "mirror/file_system.h"
 #include "mirror/run_records.h"
+#include "mirror/run_sink.h"
 
 namespace velmora::mirror {
 
@@ -19,10 +20,11 @@ namespace velmora::mirror {
 // its folders) is ever removed or walked into.
 void cleanup_target(const std::string& src, const std::string& dst, Stats& stats);
 
-// As above on the given file system. `source_root_at_start`, taken by the
-// caller before the copy pass, lets the pass notice a source root that was
-// swapped or unmounted since: it then removes nothing at all.
-void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats,
+// As above on the given file system, each line going to `sink` rather than
+// straight to standard output. `source_root_at_start`, taken by the caller
+// before the copy pass, lets the pass notice a source root that was swapped
+// or unmounted since: it then removes nothing at all.
+void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats, RunSink& sink,
                     std::optional<FileId> source_root_at_start = std::nullopt);
 
 // The identity of the run's source root, for cleanup_target.

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -107,5 +109,12 @@ bool exists(FileSystem& fs, const std::string& path);
 // The folder test: true for a folder or a link to one; false otherwise or
 // when the test fails.
 bool is_folder(FileSystem& fs, const std::string& path);
+
+// Walks from `path` up to its root, one parent_path at a time, handing
+// `visit` the identity of each folder on the way, nearest first, until it
+// answers true; folders that cannot be examined are passed. The walk reads
+// the text, so `path` should have its links resolved (real_path). True when
+// `visit` answered true.
+bool walk_up(FileSystem& fs, std::string_view path, const std::function<bool(const FileId&)>& visit);
 
 }  // namespace velmora::mirror

@@ -1,8 +1,10 @@
-// Path texts in the platform's own form, and how a path and an entry name
-// are joined. Both rule sets are plain functions so that each can be tested
-// on any platform; join_path picks the one of the platform it runs on.
+// Path texts in the platform's own form: how a path and an entry name are
+// joined, and which folder holds a path. Both rule sets are plain functions
+// so that each can be tested on any platform; join_path and parent_path pick
+// the one of the platform they run on.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,20 @@ std::string join_path(std::string_view path, std::string_view name);
 // True for a character that separates path segments on this platform.
 bool is_path_separator(char c);
 
-// The last segment of a path ("b" for "a/b"), by this platform's separators.
-std::string_view final_segment(std::string_view path);
+// The folder that holds `path`, read from the text alone (links and ".."
+// are not resolved): the path without its last name and the separators
+// around it. A root keeps its own separator; a root or a bare name has no
+// parent, given as the empty text. Windows: "C:\a" gives "C:\", "C:a" gives
+// "C:", "\\server\share\a" gives "\\server\share\". POSIX: "/a" gives "/",
+// "a/b/" gives "a".
+std::string_view parent_path_windows(std::string_view path);
+std::string_view parent_path_posix(std::string_view path);
+// The platform's.
+std::string_view parent_path(std::string_view path);
+
+// How many characters of a Windows path its root takes, the part that
+// cannot be created or removed: "C:\" 3, "C:" 2, "\" 1, "\\server\share\"
+// 15, "\\?\C:\" 7, "\\?\UNC\server\share\" 21, a relative path 0.
+std::size_t root_length_windows(std::string_view path);
 
 }  // namespace velmora::mirror

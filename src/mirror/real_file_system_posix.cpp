@@ -22,6 +22,7 @@
 #include "mirror/file_system.h"
 #include "mirror/folder_handles_posix.h"
 #include "mirror/mirror_errors.h"
+#include "mirror/paths.h"
 #include "mirror/temp_names.h"
 
 namespace velmora::mirror {
@@ -299,14 +300,6 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Where the parent of path[0, end) ends, or 0 when there is none.
-std::size_t parent_end(const std::string& path, std::size_t end) {
-    while (end > 0 && path[end - 1] == '/') --end;
-    while (end > 0 && path[end - 1] != '/') --end;
-    while (end > 1 && path[end - 1] == '/') --end;
-    return end;
-}
-
 // Each thread walks with its own open folders.
 FolderHandles& folder_handles() {
     thread_local FolderHandles handles;
@@ -359,7 +352,7 @@ public:
             }
             if (errno != ENOENT) return last_error();
             missing.push_back(end);
-            end = parent_end(path, end);
+            end = parent_path(std::string_view(path).substr(0, end)).size();
             if (end == 0) return {ENOENT, std::system_category()};
         }
         for (auto it = missing.rbegin(); it != missing.rend(); ++it) {

@@ -267,23 +267,15 @@ private:
     std::string path_;
 };
 
-// Where the parent of path[0, end) ends.
-std::size_t parent_end(const std::string& path, std::size_t end) {
-    while (end > 0 && is_path_separator(path[end - 1])) --end;
-    while (end > 0 && !is_path_separator(path[end - 1])) --end;
-    while (end > 1 && is_path_separator(path[end - 1])) --end;
-    return end;
-}
-
 // Holds the folder of `path`'s last name open without delete sharing, so
 // that neither it nor a folder above it can be renamed or replaced while the
 // entry goes; refused where it is not the folder the caller found the entry
 // in (one on the way was swapped meanwhile).
 std::error_code hold_parent(const std::string& path, const FileId& expected, Handle& held) {
     // A drive's root keeps its separator: "C:" alone is a working folder.
-    const std::size_t end = std::max(parent_end(path, path.size()), windows::root_length(path));
-    if (end == 0) return error_of(ERROR_PATH_NOT_FOUND);
-    held = open_entry(path.substr(0, end), FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::follow);
+    const std::string_view parent = parent_path(path);
+    if (parent.empty()) return error_of(ERROR_PATH_NOT_FOUND);
+    held = open_entry(std::string(parent), FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::follow);
     if (!held.valid()) return last_error();
     EntryStatus status;
     if (const std::error_code error = describe(held.get(), status)) return error;
@@ -308,7 +300,7 @@ public:
     std::error_code create_folders(const std::string& path) override {
         // Climb until a folder can be made or one exists, then make the
         // missing ones downwards, never trying the root itself.
-        const std::size_t root = windows::root_length(path);
+        const std::size_t root = root_length_windows(path);
         std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
         for (std::size_t end = path.size();;) {
             if (CreateDirectoryW(api_path(path.substr(0, end)).c_str(), nullptr)) break;
@@ -318,7 +310,7 @@ public:
                 return names_a_folder(path) ? std::error_code{} : error_of(error);
             }
             if (error != ERROR_PATH_NOT_FOUND) return error_of(error);
-            const std::size_t parent = parent_end(path, end);
+            const std::size_t parent = parent_path(std::string_view(path).substr(0, end)).size();
             if (parent <= root) return error_of(error);
             missing.push_back(end);
             end = parent;

@@ -12,18 +12,6 @@ namespace {
 bool id_less(const FileId& a, const FileId& b) { return std::tie(a.device, a.inode) < std::tie(b.device, b.inode); }
 }  // namespace
 
-std::string parent_of(const std::string& path) {
-    std::size_t end = path.size();
-    while (end > 0 && is_path_separator(path[end - 1])) --end;
-    while (end > 0 && !is_path_separator(path[end - 1])) --end;
-    const std::size_t kept = end;
-    while (end > 0 && is_path_separator(path[end - 1])) --end;
-    if (kept == 0) return {};
-    // The root ("/", "C:\") keeps its separator.
-    if (end == 0 || (end == 2 && path[1] == ':')) return path.substr(0, kept);
-    return path.substr(0, end);
-}
-
 std::error_code SourceTree::check_outside(const std::string& path, const EntryStatus& status, bool is_link) {
     if (status.id == root_id_) return mirror_errc::inside_source_tree;
     if (is_link) {
@@ -41,21 +29,17 @@ bool SourceTree::holds_root(const FileId& id) {
         root_chain_.emplace();
         std::string real;
         if (!fs_.real_path(root_path_, real)) {
-            for (std::string folder = real; !folder.empty(); folder = parent_of(folder)) {
-                EntryStatus status;
-                if (!fs_.status(folder, status)) root_chain_->push_back(status.id);
-            }
+            walk_up(fs_, real, [this](const FileId& folder) {
+                root_chain_->push_back(folder);
+                return false;
+            });
         }
     }
     return id == root_id_ || std::find(root_chain_->begin(), root_chain_->end(), id) != root_chain_->end();
 }
 
 bool SourceTree::real_path_within(const std::string& real) {
-    for (std::string folder = real; !folder.empty(); folder = parent_of(folder)) {
-        EntryStatus status;
-        if (!fs_.status(folder, status) && status.id == root_id_) return true;
-    }
-    return false;
+    return walk_up(fs_, real, [this](const FileId& folder) { return folder == root_id_; });
 }
 
 // Another mount of a source folder shows nothing of the way there, so the

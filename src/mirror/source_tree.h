@@ -46,7 +46,4 @@ private:
     std::optional<std::vector<FileId>> folders_;     // every real folder of the source, sorted
 };
 
-// The parent folder of an absolute real path, or empty at the root.
-std::string parent_of(const std::string& path);
-
 }  // namespace velmora::mirror

@@ -10,8 +10,6 @@ constexpr wchar_t REPLACEMENT = 0xFFFD;
 
 bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Decodes the sequence at text[at], lone surrogates included; 0 bytes used
 // when it is not UTF-8.
@@ -67,20 +65,6 @@ void append_utf8(std::string& out, char32_t code_point) {
 }
 
 bool starts_with(std::wstring_view text, std::wstring_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-// Where the segment starting at `at` ends, past its separator.
-std::size_t past_segment(std::string_view path, std::size_t at) {
-    while (at < path.size() && !is_separator(path[at])) ++at;
-    return at < path.size() ? at + 1 : at;
-}
-
-// "C:" or "C:\" at `at`, or else one segment (a volume name).
-std::size_t past_drive(std::string_view path, std::size_t at) {
-    if (path.size() >= at + 2 && is_drive_letter(path[at]) && path[at + 1] == ':')
-        return path.size() > at + 2 && is_separator(path[at + 2]) ? at + 3 : at + 2;
-    return past_segment(path, at);
-}
 
 }  // namespace
 
@@ -148,16 +132,6 @@ std::wstring user_form(std::wstring_view path) {
                                ((path[4] >= L'A' && path[4] <= L'Z') || (path[4] >= L'a' && path[4] <= L'z'));
     if (starts_with(path, L"\\\\?\\") && drive_follows) return std::wstring(path.substr(4));
     return std::wstring(path);
-}
-
-std::size_t root_length(std::string_view path) {
-    if (starts_with(path, "\\\\?\\UNC\\") || starts_with(path, "\\\\.\\UNC\\"))
-        return past_segment(path, past_segment(path, 8));
-    if (starts_with(path, "\\\\?\\") || starts_with(path, "\\\\.\\")) return past_drive(path, 4);
-    if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]))
-        return past_segment(path, past_segment(path, 2));
-    if (path.size() >= 2 && is_drive_letter(path[0]) && path[1] == ':') return past_drive(path, 0);
-    return !path.empty() && is_separator(path[0]) ? 1 : 0;
 }
 
 }  // namespace velmora::mirror::windows

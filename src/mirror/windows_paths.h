@@ -35,9 +35,4 @@ std::wstring extended_length_form(std::wstring_view full_path);
 // form: \\?\C:\a gives C:\a, \\?\UNC\server\share\a gives \\server\share\a.
 std::wstring user_form(std::wstring_view path);
 
-// How many characters of a path its root takes, the part that cannot be
-// created or removed: "C:\" 3, "C:" 2, "\" 1, "\\server\share\" 15,
-// "\\?\C:\" 7, "\\?\UNC\server\share\" 21, a relative path 0.
-std::size_t root_length(std::string_view path);
-
 }  // namespace velmora::mirror::windows

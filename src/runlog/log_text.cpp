@@ -78,7 +78,7 @@ std::string build_entry(const std::string& timestamp, const std::string& src, co
     if (!skipped_files.empty()) {
         entry += "\n【スキップされたファイル一覧】";
         // The one place where a skip record becomes the text of its line.
-        for (const auto& record : skipped_files) entry += "\n  - " + readable(record);
+        for (const auto& record : skipped_files) entry += "\n  - " + readable(mirror::skip_record_text(record));
     }
     return entry;
 }

@@ -22,6 +22,7 @@
 
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
+#include "support/forwarding_file_system.h"
 
 namespace velmora::testing {
 
@@ -110,7 +111,7 @@ private:
 // Forwards every call to the real file system, except the listing of one
 // chosen folder: it can be held until the test releases it, or made to throw
 // as a nesting too deep would.
-class GatedFileSystem final : public mirror::FileSystem {
+class GatedFileSystem final : public ForwardingFileSystem {
 public:
     enum class Mode { hold, fail };
 
@@ -124,36 +125,16 @@ public:
         if (!released_.exchange(true)) gate_.release(1000);
     }
 
-    std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
-        return real_.status(path, out);
-    }
-    std::error_code link_status(const std::string& path, mirror::EntryStatus& out) override {
-        return real_.link_status(path, out);
-    }
     std::error_code list_folder(const std::string& path, std::vector<mirror::FolderEntry>& entries) override {
         if (path == gated_) {
             ++arrivals_;
             if (mode_ == Mode::fail) throw mirror::NestingTooDeep(path);
             gate_.acquire();
         }
-        return real_.list_folder(path, entries);
-    }
-    std::error_code create_folders(const std::string& path) override { return real_.create_folders(path); }
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
-        return real_.copy_file(from, to);
-    }
-    std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
-        return real_.remove_entry(path, parent);
-    }
-    std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override {
-        return real_.remove_folder_tree(path, parent);
-    }
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        return real_.real_path(path, out);
+        return inner().list_folder(path, entries);
     }
 
 private:
-    mirror::FileSystem& real_ = mirror::real_file_system();
     std::string gated_;
     Mode mode_;
     std::atomic<int> arrivals_{0};

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "app/start_checks.h"
+#include "support/temp_folder.h"
 
 namespace velmora::app {
 namespace {
@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 class StartChecksOnRealTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("velmora-checks-" + std::to_string(std::random_device{}()));
         fs::create_directories(root_ / "src" / "inner" / "deeper");
         fs::create_directories(root_ / "dst" / "inner");
         fs::create_directories(root_ / "srcx");
@@ -37,14 +36,13 @@ protected:
         fs::create_directory_symlink(root_ / "src", root_ / "src_link");
         fs::create_symlink(root_ / "file", root_ / "link_to_file");
     }
-    void TearDown() override { fs::remove_all(root_); }
-
     // A relative name under the tree's root; empty stays empty.
     std::string at(const std::string& relative) const {
         return relative.empty() ? std::string() : (root_ / relative).string();
     }
 
-    fs::path root_;
+    testing::TempFolder tmp_;
+    const fs::path& root_ = tmp_.path();
 };
 
 struct PairCase {
@@ -85,17 +83,6 @@ TEST_F(StartChecksOnRealTree, PathsAreTakenAsTyped) {
     // Spaces are not trimmed: a path of spaces alone names nothing here.
     EXPECT_EQ(check_start(mirror::real_file_system(), "   ", at("dst")), StartRefusal::source_missing);
     EXPECT_EQ(check_start(mirror::real_file_system(), at("src"), at("dst") + " "), StartRefusal::target_missing);
-}
-
-TEST(ParentFolder, StepsUpOneSegmentAndStopsAtTheRoot) {
-    const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a//b", "/a"}, {"/a", "/"},    {"/", std::nullopt},
-        {"//", std::nullopt}, {"a/b", "a"}, {"a", std::nullopt},          {"", std::nullopt},
-    };
-    for (const auto& [path, parent] : cases) {
-        SCOPED_TRACE(path);
-        EXPECT_EQ(parent_folder(path), parent);
-    }
 }
 
 // A file system of folders only, whose names ignore letter case the way

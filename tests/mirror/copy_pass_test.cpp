@@ -8,6 +8,8 @@
 #include "faulty_file_system.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "support/forwarding_file_system.h"
+#include "support/recording_sink.h"
 #include "temp_tree.h"
 
 namespace velmora::mirror {
@@ -17,26 +19,33 @@ using testing::FaultyFileSystem;
 using testing::Op;
 using testing::os_error;
 using testing::read_file;
+using testing::record_texts;
 using testing::set_mtime;
 using testing::snapshot;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
+using Texts = std::vector<std::string>;
 
 class CopyPass : public ::testing::Test {
 protected:
-    TempDir tmp;
+    TempFolder tmp;
     std::string src = tmp / "src";
     std::string dst = tmp / "dst";
-    SkippedFiles skipped;
+    SkippedFiles records;
+    std::vector<std::string> skipped;  // the records as the run log lists them
     Stats stats;
 
     void SetUp() override {
         fs::create_directories(src);
         fs::create_directories(dst);
     }
-    void run() { custom_copy(src, dst, skipped, stats); }
-    void run(FileSystem& fs) { custom_copy(fs, src, dst, skipped, stats); }
+    void copy(FileSystem& fs, const std::string& from, const std::string& to, Stats& counts) {
+        custom_copy(fs, from, to, records, counts);
+        skipped = record_texts(records);
+    }
+    void run() { copy(real_file_system(), src, dst, stats); }
+    void run(FileSystem& fs) { copy(fs, src, dst, stats); }
 };
 
 TEST_F(CopyPass, CopiesNewFilesAndFoldersWithTheirTimesAndPermissionBits) {
@@ -62,7 +71,7 @@ TEST_F(CopyPass, ASecondRunFindsNothingToDo) {
     write_file(src + "/sub/b.txt", "beta");
     run();
     Stats second;
-    custom_copy(src, dst, skipped, second);
+    copy(real_file_system(), src, dst, second);
     EXPECT_EQ(second, Stats{});
     EXPECT_TRUE(skipped.empty());
 }
@@ -127,7 +136,7 @@ TEST_F(CopyPass, AFileWhoseTargetIsARealFolderIsRecordedNotCounted) {
     run();
     EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{{"report", "dir"}, {"report/old.txt", "old"}}));
     EXPECT_EQ(stats, Stats{});
-    EXPECT_EQ(skipped, (SkippedFiles{"[その他エラー] " + src + "/report (" +
+    EXPECT_EQ(skipped, (Texts{"[その他エラー] " + src + "/report (" +
                                      make_error_code(mirror_errc::folder_in_the_way).message() + ")"}));
 }
 
@@ -181,37 +190,20 @@ TEST_F(CopyPass, ACreationFailureCostsTheWholeSubtreeAndOneRecord) {
     FaultyFileSystem faulty;
     faulty.fail(Op::create_folders, dst + "/a", os_error(std::errc::no_space_on_device));
     run(faulty);
-    EXPECT_EQ(skipped, (SkippedFiles{"[フォルダ作成失敗] " + dst + "/a (" +
+    EXPECT_EQ(skipped, (Texts{"[フォルダ作成失敗] " + dst + "/a (" +
                                      std::make_error_code(std::errc::no_space_on_device).message() + ")"}));
     EXPECT_FALSE(fs::exists(dst + "/a"));
 }
 
 TEST_F(CopyPass, AnErrorOtherThanTheOperatingSystemsIsRecordedWithItsReason) {
-    struct ThrowingCopy final : FileSystem {
-        std::error_code status(const std::string& p, EntryStatus& o) override { return real_file_system().status(p, o); }
-        std::error_code link_status(const std::string& p, EntryStatus& o) override {
-            return real_file_system().link_status(p, o);
-        }
-        std::error_code list_folder(const std::string& p, std::vector<FolderEntry>& e) override {
-            return real_file_system().list_folder(p, e);
-        }
-        std::error_code create_folders(const std::string& p) override { return real_file_system().create_folders(p); }
+    struct ThrowingCopy final : testing::ForwardingFileSystem {
         std::error_code copy_file(const std::string&, const std::string&) override {
             throw std::length_error("name too long for the converter");
-        }
-        std::error_code remove_entry(const std::string& p, const FileId& parent) override {
-            return real_file_system().remove_entry(p, parent);
-        }
-        std::error_code remove_folder_tree(const std::string& p, const FileId& parent) override {
-            return real_file_system().remove_folder_tree(p, parent);
-        }
-        std::error_code real_path(const std::string& p, std::string& o) override {
-            return real_file_system().real_path(p, o);
         }
     } throwing;
     write_file(src + "/a.txt", "a");
     run(throwing);
-    EXPECT_EQ(skipped, (SkippedFiles{"[その他エラー] " + src + "/a.txt (name too long for the converter)"}));
+    EXPECT_EQ(skipped, (Texts{"[その他エラー] " + src + "/a.txt (name too long for the converter)"}));
 }
 
 TEST_F(CopyPass, LinksAreFollowedAndABrokenLinkIsRecordedByPathInEveryRun) {
@@ -225,7 +217,7 @@ TEST_F(CopyPass, LinksAreFollowedAndABrokenLinkIsRecordedByPathInEveryRun) {
     EXPECT_EQ(read_file(dst + "/to-file"), "data");
     EXPECT_FALSE(fs::is_symlink(dst + "/to-file"));
     EXPECT_EQ(read_file(dst + "/to-folder/in.txt"), "in");
-    EXPECT_EQ(skipped, (SkippedFiles{src + "/broken", src + "/broken"}));
+    EXPECT_EQ(skipped, (Texts{src + "/broken", src + "/broken"}));
 }
 
 TEST_F(CopyPass, ALinkToAFolderInTheTargetTakesTheCopiesWhereItPoints) {
@@ -253,7 +245,7 @@ TEST_F(CopyPass, AFolderLeadingBackIntoTheWalkIsPassedOverWithOneRecord) {
     fs::create_symlink(src, src + "/a/loop");
     const std::string target_inside = src + "/backup";
     fs::create_directories(target_inside);
-    custom_copy(src, target_inside, skipped, stats);
+    copy(real_file_system(), src, target_inside, stats);
 
     std::vector<std::string> sorted = skipped;
     std::sort(sorted.begin(), sorted.end());
@@ -279,7 +271,7 @@ TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {
     ASSERT_FALSE(real_file_system().status(lowest.substr(0, lowest.size() - 2), parent));
     ASSERT_FALSE(real_file_system().remove_folder_tree(lowest, parent.id));
     fs::create_directory(deep.substr(0, deep.size() - 2));
-    skipped.clear();
+    records.clear();
     EXPECT_NO_THROW(run());
     EXPECT_TRUE(skipped.empty());
 }
@@ -335,7 +327,7 @@ TEST_F(CopyPass, AFileThatReportsNoSizeIsCopiedWhole) {
 TEST_F(CopyPass, ASpecialFileIsRecordedInsteadOfBlockingTheRun) {
     ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0644), 0);
     run();
-    EXPECT_EQ(skipped, (SkippedFiles{src + "/pipe"}));
+    EXPECT_EQ(skipped, (Texts{src + "/pipe"}));
 }
 
 }  // namespace

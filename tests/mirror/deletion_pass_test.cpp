@@ -15,6 +15,7 @@
 #include "faulty_file_system.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "support/forwarding_file_system.h"
 #include "temp_tree.h"
 
 namespace velmora::mirror {
@@ -29,7 +30,7 @@ using testing::Op;
 using testing::os_error;
 using testing::paths_under;
 using testing::run_cleanup;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::without;
 
 std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
@@ -42,34 +43,13 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
 
 // Lists folders without the kind hint, as file systems without d_type do, so
 // that the pass has to ask for every entry's kind itself.
-class HintlessFileSystem final : public FileSystem {
+class HintlessFileSystem final : public testing::ForwardingFileSystem {
 public:
-    void begin_walk() override { real().begin_walk(); }
-    std::error_code status(const std::string& path, EntryStatus& out) override { return real().status(path, out); }
-    std::error_code link_status(const std::string& path, EntryStatus& out) override {
-        return real().link_status(path, out);
-    }
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const std::error_code error = real().list_folder(path, entries);
+        const std::error_code error = inner().list_folder(path, entries);
         for (FolderEntry& entry : entries) entry.kind = EntryKind::unknown;
         return error;
     }
-    std::error_code create_folders(const std::string& path) override { return real().create_folders(path); }
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
-        return real().copy_file(from, to);
-    }
-    std::error_code remove_entry(const std::string& path, const FileId& parent) override {
-        return real().remove_entry(path, parent);
-    }
-    std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
-        return real().remove_folder_tree(path, parent);
-    }
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        return real().real_path(path, out);
-    }
-
-private:
-    static FileSystem& real() { return real_file_system(); }
 };
 
 // Both ways the pass learns an entry's kind: from the listing, or by asking.
@@ -96,7 +76,7 @@ struct TreeCase {
 
 void check_tree_case(FileSystem& fs, const TreeCase& c) {
     SCOPED_TRACE(c.what);
-    TempDir root;
+    TempFolder root;
     build_tree(root.path(), {"src/", "dst/"});
     build_tree(root.path(), c.tree);
     const std::set<std::string> before = paths_under(root.path());
@@ -213,7 +193,7 @@ TEST(DeletionPass, NeverRemovesOrWalksIntoTheSourceTree) {
 
 // A link that cannot be resolved might lead anywhere, the source included.
 TEST(DeletionPass, DoesNotWalkATargetLinkThatCannotBeResolved) {
-    TempDir root;
+    TempFolder root;
     build_tree(root.path(), {"src/inner/a", "src/ln/", "dst/ln -> ../src/inner"});
     const std::set<std::string> before = paths_under(root.path());
     FaultyFileSystem faulty;
@@ -295,7 +275,7 @@ TEST(DeletionPass, KeepsTheSourceWhereSourceAndTargetNest) {
     for (const FileSystemUnderTest& under_test : file_systems()) {
         for (const NestedCase& c : cases) {
             SCOPED_TRACE(std::string(under_test.name) + ": " + c.what);
-            TempDir root;
+            TempFolder root;
             build_tree(root.path(), c.tree);
             const std::set<std::string> before = paths_under(root.path());
 
@@ -314,7 +294,7 @@ TEST(DeletionPass, KeepsTheSourceWhereSourceAndTargetNest) {
 TEST(DeletionPass, DoesNothingWithoutATargetFolder) {
     for (const char* target : {"missing", "file.txt"}) {
         SCOPED_TRACE(target);
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/", "file.txt"});
 
         const auto outcome = run_cleanup(real_file_system(), root / "src", root / target);
@@ -328,7 +308,7 @@ TEST(DeletionPass, DoesNothingWithoutATargetFolder) {
 // Whether the temporary folder's file system tells names apart by case
 // decides whether Report.TXT is report.txt's counterpart.
 TEST(DeletionPass, MatchesNamesAsTheFileSystemDoes) {
-    TempDir root;
+    TempFolder root;
     build_tree(root.path(), {"src/report.txt", "dst/Report.TXT", "probe"});
     const bool ignores_case = fs::exists(root / "PROBE");
 
@@ -356,7 +336,7 @@ TEST(DeletionPass, ReportsAFailedRemovalAndGoesOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + message_of(c.error));
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/", "dst/file.txt", "dst/broken -> missing", "dst/dir/inner.txt",
                                  "dst/other.txt", "dst/otherdir/x"});
         FaultyFileSystem faulty;
@@ -378,7 +358,7 @@ TEST(DeletionPass, ReportsAFailedRemovalAndGoesOn) {
 TEST(DeletionPass, PassesOverAnUnlistableTargetFolderSilently) {
     for (const char* unlistable : {"dst", "dst/keep"}) {
         SCOPED_TRACE(unlistable);
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/keep/", "dst/keep/stale.txt"});
         FaultyFileSystem faulty;
         faulty.fail(Op::list_folder, root / unlistable, os_error(std::errc::permission_denied));
@@ -410,7 +390,7 @@ TEST(DeletionPass, WithholdsRemovalWhereTheSourceCannotBeExamined) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what));
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/real.txt", "src/linked.txt -> real.txt", "dst/x.txt", "dst/d/inner.txt",
                                  "dst/linked.txt", "dst/free.txt"});
         FaultyFileSystem faulty;
@@ -436,29 +416,29 @@ TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
     struct Case {
         const char* what;
         std::errc reason;
-        void (*prepare)(const TempDir& root, FaultyFileSystem& faulty, std::optional<FileId>& at_start);
+        void (*prepare)(const TempFolder& root, FaultyFileSystem& faulty, std::optional<FileId>& at_start);
     };
     const Case cases[] = {
         {"unreachable", std::errc::io_error,
-         [](const TempDir& root, FaultyFileSystem& faulty, std::optional<FileId>&) {
+         [](const TempFolder& root, FaultyFileSystem& faulty, std::optional<FileId>&) {
              faulty.fail(Op::status, root / "src", os_error(std::errc::io_error));
          }},
         {"gone", std::errc::no_such_file_or_directory,
-         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>&) { fs::remove_all(root / "src"); }},
+         [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) { fs::remove_all(root / "src"); }},
         {"a file", std::errc::not_a_directory,
-         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>&) {
+         [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
              fs::remove_all(root / "src");
              testing::write_file(root / "src", "not a folder");
          }},
         {"swapped since the start of the run", std::errc::no_such_device,
-         [](const TempDir& root, FaultyFileSystem&, std::optional<FileId>&) {
+         [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
              fs::rename(root / "src", root / "src.old");
              fs::create_directories(root / "src");
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/", "dst/stale.txt", "dst/stale/x"});
         FaultyFileSystem faulty;
         std::optional<FileId> at_start = source_root_identity(real_file_system(), root / "src");
@@ -479,30 +459,30 @@ TEST(DeletionPass, RemovesNothingOnceTheSourceIsGoneMidPass) {
     struct Case {
         const char* what;
         const char* before_listing;  // the target folder whose listing triggers it
-        void (*vanish)(const TempDir& root);
+        void (*vanish)(const TempFolder& root);
         bool root_lost;  // then one line stands for the rest of the pass
     };
     const Case cases[] = {
         {"removed before the target is listed", "dst",
-         [](const TempDir& root) { fs::remove_all(root / "src"); }, true},
+         [](const TempFolder& root) { fs::remove_all(root / "src"); }, true},
         {"removed while the walk is inside a folder", "dst/sub",
-         [](const TempDir& root) { fs::remove_all(root / "src"); }, true},
+         [](const TempFolder& root) { fs::remove_all(root / "src"); }, true},
         {"renamed away, an empty folder in its place", "dst",
-         [](const TempDir& root) {
+         [](const TempFolder& root) {
              fs::rename(root / "src", root / "src.old");
              fs::create_directories(root / "src");
          }, true},
         {"renamed away inside a folder, the folder recreated empty", "dst/sub",
-         [](const TempDir& root) {
+         [](const TempFolder& root) {
              fs::rename(root / "src", root / "src.old");
              fs::create_directories(root / "src/sub");
          }, true},
         {"the source counterpart of the folder being walked removed", "dst/sub",
-         [](const TempDir& root) { fs::remove_all(root / "src/sub"); }, false},
+         [](const TempFolder& root) { fs::remove_all(root / "src/sub"); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/a.txt", "src/sub/b.txt", "src/sub/c/", "dst/a.txt", "dst/sub/b.txt",
                                  "dst/sub/c/d.txt"});
         const std::set<std::string> before = paths_under(root / "dst");
@@ -525,7 +505,7 @@ TEST(DeletionPass, RemovesNothingOnceTheSourceIsGoneMidPass) {
 // A target link back to a folder the walk is already in would make the pass
 // remove, through the link, what the source still has.
 TEST(DeletionPass, DoesNotWalkRoundALinkBackIntoTheTarget) {
-    TempDir root;
+    TempFolder root;
     build_tree(root.path(), {"src/a.txt", "src/loop/", "src/sub/up/", "dst/a.txt", "dst/loop -> .",
                              "dst/sub/up -> .."});
     const std::set<std::string> before = paths_under(root / "dst");
@@ -545,7 +525,7 @@ TEST(DeletionPass, DoesNotWalkRoundALinkBackIntoTheTarget) {
 // rather than by exhausting the stack; one it can follow is walked to the end.
 // One tree serves both: from one level down it is exactly as deep as allowed.
 TEST(DeletionPass, EndsWithAnExceptionOnlyBeyondTheNestingLimit) {
-    TempDir root;
+    TempFolder root;
     build_tree(root.path(), {"src/", "dst/"});
     // Level by level: create_directories gives up on so many missing parents.
     std::string nested;

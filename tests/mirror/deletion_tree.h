@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mirror/deletion_pass.h"
+#include "support/recording_sink.h"
 #include "temp_tree.h"
 
 namespace velmora::testing {
@@ -69,16 +69,15 @@ inline std::string expand(std::string line, const std::string& root) {
 
 struct PassOutcome {
     mirror::Stats stats;
-    std::vector<std::string> lines;  // what the pass wrote to standard output
+    std::vector<std::string> lines;  // what the pass had for standard output
 };
 
 inline PassOutcome run_cleanup(mirror::FileSystem& file_system, const std::string& src, const std::string& dst,
                                std::optional<mirror::FileId> source_root_at_start = std::nullopt) {
     PassOutcome outcome;
-    ::testing::internal::CaptureStdout();
-    mirror::cleanup_target(file_system, src, dst, outcome.stats, source_root_at_start);
-    std::istringstream output(::testing::internal::GetCapturedStdout());
-    for (std::string line; std::getline(output, line);) outcome.lines.push_back(line);
+    RecordingSink sink;
+    mirror::cleanup_target(file_system, src, dst, outcome.stats, sink, source_root_at_start);
+    outcome.lines = std::move(sink.lines);
     return outcome;
 }
 

@@ -10,14 +10,15 @@
 #include <vector>
 
 #include "mirror/file_system.h"
+#include "support/forwarding_file_system.h"
 
 namespace velmora::testing {
 
 enum class Op { status, link_status, list_folder, create_folders, copy_file, remove_entry, remove_folder_tree, real_path };
 
-class FaultyFileSystem final : public mirror::FileSystem {
+class FaultyFileSystem final : public ForwardingFileSystem {
 public:
-    explicit FaultyFileSystem(mirror::FileSystem& inner = mirror::real_file_system()) : inner_(inner) {}
+    using ForwardingFileSystem::ForwardingFileSystem;
 
     // Fails `op` on exactly `path` with `error`, every time.
     void fail(Op op, std::string path, std::error_code error) { rules_.push_back({op, std::move(path), error}); }
@@ -35,40 +36,37 @@ public:
     // Every call that was made to fail, as (operation, path).
     const std::vector<std::pair<Op, std::string>>& failed() const { return failed_; }
 
-    void begin_walk() override { inner_.begin_walk(); }
-    void end_walk() override { inner_.end_walk(); }
-
     std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
         if (auto error = intercept(Op::status, path)) return error;
-        return inner_.status(path, out);
+        return inner().status(path, out);
     }
     std::error_code link_status(const std::string& path, mirror::EntryStatus& out) override {
         if (auto error = intercept(Op::link_status, path)) return error;
-        return inner_.link_status(path, out);
+        return inner().link_status(path, out);
     }
     std::error_code list_folder(const std::string& path, std::vector<mirror::FolderEntry>& entries) override {
         if (auto error = intercept(Op::list_folder, path)) return error;
-        return inner_.list_folder(path, entries);
+        return inner().list_folder(path, entries);
     }
     std::error_code create_folders(const std::string& path) override {
         if (auto error = intercept(Op::create_folders, path)) return error;
-        return inner_.create_folders(path);
+        return inner().create_folders(path);
     }
     std::error_code copy_file(const std::string& from, const std::string& to) override {
         if (auto error = intercept(Op::copy_file, from)) return error;
-        return inner_.copy_file(from, to);
+        return inner().copy_file(from, to);
     }
     std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
         if (auto error = intercept(Op::remove_entry, path)) return error;
-        return inner_.remove_entry(path, parent);
+        return inner().remove_entry(path, parent);
     }
     std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override {
         if (auto error = intercept(Op::remove_folder_tree, path)) return error;
-        return inner_.remove_folder_tree(path, parent);
+        return inner().remove_folder_tree(path, parent);
     }
     std::error_code real_path(const std::string& path, std::string& out) override {
         if (auto error = intercept(Op::real_path, path)) return error;
-        return inner_.real_path(path, out);
+        return inner().real_path(path, out);
     }
 
 private:
@@ -101,7 +99,6 @@ private:
         return {};
     }
 
-    mirror::FileSystem& inner_;
     std::vector<Rule> rules_;
     std::vector<Hook> hooks_;
     std::vector<std::pair<Op, std::string>> failed_;

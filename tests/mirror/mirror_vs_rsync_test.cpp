@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "mirror/copy_pass.h"
-#include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "mirror/run_mirror.h"
+#include "support/recording_sink.h"
 #include "temp_tree.h"
 
 namespace velmora::mirror {
@@ -25,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::set_mtime;
 using testing::snapshot;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 constexpr std::int64_t BASE_TIME = 1'600'000'000;
@@ -147,25 +148,22 @@ void forget(std::map<std::string, std::string>& entries, const std::string& name
 
 TEST(DeletionAfterCopy, MirrorsTheTargetAsRsyncDoes) {
     if (std::system("rsync --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "rsync is not installed";
-    TempDir root;
+    TempFolder root;
     TreeGenerator(root / "ours/src", root / "ours/tgt").generate();
     TreeGenerator(root / "rsync/src", root / "rsync/tgt").generate();
     const auto source_before = snapshot(root / "ours/src");
     ASSERT_EQ(snapshot(root / "ours/tgt"), snapshot(root / "rsync/tgt"));  // the generator repeats itself
 
-    SkippedFiles skipped;
-    Stats stats;
-    custom_copy(root / "ours/src", root / "ours/tgt", skipped, stats);
-    ::testing::internal::CaptureStdout();
-    cleanup_target(root / "ours/src", root / "ours/tgt", stats);
-    const std::string lines = ::testing::internal::GetCapturedStdout();
+    testing::RecordingSink sink;
+    const auto [stats, records] = run_mirror(real_file_system(), root / "ours/src", root / "ours/tgt", sink);
+    const std::vector<std::string>& lines = sink.lines;
     const std::string rsync = "rsync -a --delete '" + root / "rsync/src" + "/' '" + root / "rsync/tgt" + "/'";
     ASSERT_EQ(std::system(rsync.c_str()), 0) << rsync;
 
     auto ours = snapshot(root / "ours/tgt");
     auto theirs = snapshot(root / "rsync/tgt");
     EXPECT_EQ(snapshot(root / "ours/src"), source_before);
-    EXPECT_TRUE(lines.empty()) << lines;
+    EXPECT_TRUE(lines.empty()) << ::testing::PrintToString(lines);
     EXPECT_GT(stats.copied_dirs, 0u);
     EXPECT_GT(stats.deleted_files, 0u);
     EXPECT_GT(stats.deleted_dirs, 0u);
@@ -176,8 +174,9 @@ TEST(DeletionAfterCopy, MirrorsTheTargetAsRsyncDoes) {
     // stays, and the copy pass records what it could not put below it.
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "ours/tgt/swapped_to_file")));
     EXPECT_EQ(ours["swapped_to_folder"], "was a file");
+    std::vector<std::string> skipped = testing::record_texts(records);
     std::sort(skipped.begin(), skipped.end());
-    EXPECT_EQ(skipped, (SkippedFiles{root / "ours/src/swapped_to_folder/new.txt",
+    EXPECT_EQ(skipped, (std::vector<std::string>{root / "ours/src/swapped_to_folder/new.txt",
                                      "[その他エラー] " + root / "ours/src/swapped_to_file" + " (" +
                                          make_error_code(mirror_errc::folder_in_the_way).message() + ")"}));
     SkippedFiles second_skipped;

@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::set_mtime;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 constexpr std::int64_t OLD_TIME = 1'600'000'000;
@@ -60,16 +60,16 @@ struct ReplaceCase {
     std::string new_bytes;
     // Prepares the trees further (a seam, a link, a pipe); returns false to
     // skip the case on a system that cannot make it.
-    std::function<bool(const TempDir& tmp)> prepare;
+    std::function<bool(const TempFolder& tmp)> prepare;
     bool replaced;                 // dst/f holds the new bytes afterwards
     std::string record;            // the one skip record, "{src}" for the source file; empty for none
-    std::function<void(const TempDir& tmp)> check = nullptr;  // further checks
+    std::function<void(const TempFolder& tmp)> check = nullptr;  // further checks
 };
 
 void run_case(const ReplaceCase& c) {
     SCOPED_TRACE(c.what);
     const SeamsReset reset;
-    TempDir tmp;
+    TempFolder tmp;
     const std::string src = tmp / "src", dst = tmp / "dst", s = tmp / "src/f", d = tmp / "dst/f";
     fs::create_directories(dst);
     write_file(s, c.new_bytes);
@@ -96,9 +96,9 @@ void run_case(const ReplaceCase& c) {
         EXPECT_EQ(read_file(d), c.old_bytes) << "the old copy must stay byte for byte";
         EXPECT_EQ(stats.copied_files, 0u);
     }
-    SkippedFiles expected;
+    std::vector<std::string> expected;
     if (!c.record.empty()) expected.push_back(c.record == "{src}" ? s : testing::expand(c.record, tmp.path().string()));
-    EXPECT_EQ(skipped, expected);
+    EXPECT_EQ(testing::record_texts(skipped), expected);
     EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
     if (c.check) c.check(tmp);
 }
@@ -119,19 +119,19 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
     const std::vector<ReplaceCase> cases = {
         {"a new version replaces the old copy", "old", "new version", nullptr, true, ""},
         {"reading the source fails part-way", four_mb, six_mb,
-         [](const TempDir&) { return fail_content("/f", std::errc::io_error, 1); }, false, "{src}"},
+         [](const TempFolder&) { return fail_content("/f", std::errc::io_error, 1); }, false, "{src}"},
         {"the target fills up part-way", four_mb, six_mb,
-         [](const TempDir&) { return fail_content("/f", std::errc::no_space_on_device, 1); }, false, "{src}"},
+         [](const TempFolder&) { return fail_content("/f", std::errc::no_space_on_device, 1); }, false, "{src}"},
         {"a hard-linked snapshot of the target keeps its bytes", "old", "new version",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              fs::create_directories(tmp / "snapshot");
              fs::create_hard_link(tmp / "dst/f", tmp / "snapshot/f");
              return true;
          },
          true, "",
-         [](const TempDir& tmp) { EXPECT_EQ(read_file(tmp / "snapshot/f"), "old"); }},
+         [](const TempFolder& tmp) { EXPECT_EQ(read_file(tmp / "snapshot/f"), "old"); }},
         {"a target file sharing its inode with another source file", "", "new version",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              write_file(tmp / "src/g", "the source's other file");
              fs::create_hard_link(tmp / "src/g", tmp / "dst/f");
              set_mtime(tmp / "src/g", OLD_TIME);
@@ -140,43 +140,43 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
              return true;
          },
          true, "",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              EXPECT_EQ(read_file(tmp / "src/g"), "the source's other file");
              EXPECT_EQ(read_file(tmp / "dst/g"), "the source's other file");
          }},
         {"a named pipe at the target name is replaced, never opened", "", "new version",
-         [](const TempDir& tmp) { return ::mkfifo((tmp / "dst/f").c_str(), 0644) == 0; }, true, ""},
+         [](const TempFolder& tmp) { return ::mkfifo((tmp / "dst/f").c_str(), 0644) == 0; }, true, ""},
         {"a device node at the target name is replaced, never written into", "", "new version",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              return ::mknod((tmp / "dst/f").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;  // like /dev/null
          },
          true, ""},
         {"a link to a file outside is replaced, never written through", "", "new version",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              write_file(tmp / "precious", "precious");
              fs::create_symlink(tmp / "precious", tmp / "dst/f");
              return true;
          },
-         true, "", [](const TempDir& tmp) { EXPECT_EQ(read_file(tmp / "precious"), "precious"); }},
+         true, "", [](const TempFolder& tmp) { EXPECT_EQ(read_file(tmp / "precious"), "precious"); }},
         {"a link to a folder at the target name is replaced, the folder untouched", "", "new version",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              write_file(tmp / "elsewhere/kept.txt", "kept");
              fs::create_symlink(tmp / "elsewhere", tmp / "dst/f");
              return true;
          },
          true, "",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              EXPECT_EQ(testing::snapshot(tmp / "elsewhere"), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
          }},
         {"a source written to during the copy: no copy, and the old one stays", "old", "new version",
-         [](const TempDir&) {
+         [](const TempFolder&) {
              copy_seams().before_change_check = [](const std::string& from) {
                  if (from.ends_with("/f")) write_file(from, "newer still, and longer");
              };
              return true;
          },
          false, "[その他エラー] {root}/src/f (" + make_error_code(mirror_errc::changed_during_copy).message() + ")",
-         [](const TempDir& tmp) {
+         [](const TempFolder& tmp) {
              // Its time is the same second as before, yet the next run copies it.
              copy_seams() = {};
              SkippedFiles skipped;
@@ -185,7 +185,7 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
              EXPECT_EQ(read_file(tmp / "dst/f"), "newer still, and longer");
          }},
         {"a source touched during the copy, same size", "old", "new version",
-         [](const TempDir&) {
+         [](const TempFolder&) {
              copy_seams().before_change_check = [](const std::string& from) {
                  const struct timespec times[2] = {{0, UTIME_OMIT}, {NEW_TIME, 5}};
                  ::utimensat(AT_FDCWD, from.c_str(), times, 0);
@@ -194,8 +194,8 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
          },
          false, "[その他エラー] {root}/src/f (" + make_error_code(mirror_errc::changed_during_copy).message() + ")"},
         {"a new file is written whole or not at all", "", "new version",
-         [](const TempDir&) { return fail_content("/f", std::errc::io_error, 1); }, false, "{src}",
-         [](const TempDir& tmp) { EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "dst/f"))); }},
+         [](const TempFolder&) { return fail_content("/f", std::errc::io_error, 1); }, false, "{src}",
+         [](const TempFolder& tmp) { EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "dst/f"))); }},
     };
     for (const ReplaceCase& c : cases) run_case(c);
 }
@@ -221,7 +221,7 @@ TEST(Replace, SetIdBitsStayOnlyWithTheSourcesOwner) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir tmp;
+        TempFolder tmp;
         write_file(tmp / "src/program", "#!/bin/sh\n");
         fs::create_directories(tmp / "dst");
         ASSERT_EQ(::chown((tmp / "src/program").c_str(), c.owner, c.group), 0);
@@ -239,7 +239,7 @@ TEST(Replace, SetIdBitsStayOnlyWithTheSourcesOwner) {
 // A full target for real: a small tmpfs, where the machine lets the test
 // mount one.
 TEST(Replace, AFullTargetKeepsTheOldCopy) {
-    TempDir tmp;
+    TempFolder tmp;
     const std::string dst = tmp / "dst";
     fs::create_directories(dst);
     if (::mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=1m") != 0) {
@@ -256,14 +256,14 @@ TEST(Replace, AFullTargetKeepsTheOldCopy) {
     Stats stats;
     custom_copy(tmp / "src", dst, skipped, stats);
     EXPECT_EQ(read_file(dst + "/f"), std::string(600 << 10, 'o'));
-    EXPECT_EQ(skipped, SkippedFiles{tmp / "src/f"});
+    EXPECT_EQ(testing::record_texts(skipped), std::vector<std::string>{tmp / "src/f"});
     EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
 }
 
 // A killed run leaves a temporary file: the next run removes it, and one of
 // that form in the source is the user's own, copied and kept like any file.
 TEST(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
-    TempDir tmp;
+    TempFolder tmp;
     write_file(tmp / "src/sub/a.txt", "a");
     write_file(tmp / "src/.velmora-mine01.tmp", "the user's own");
     write_file(tmp / "dst/sub/.velmora-k1ll3d.tmp", "half a copy");
@@ -271,9 +271,9 @@ TEST(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
     SkippedFiles skipped;
     Stats stats;
     custom_copy(tmp / "src", tmp / "dst", skipped, stats);
-    ::testing::internal::CaptureStdout();
-    cleanup_target(tmp / "src", tmp / "dst", stats);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    testing::RecordingSink sink;
+    cleanup_target(real_file_system(), tmp / "src", tmp / "dst", stats, sink);
+    EXPECT_EQ(sink.lines, std::vector<std::string>{});
     EXPECT_EQ(testing::snapshot(tmp / "dst"), testing::snapshot(tmp / "src"));
     EXPECT_EQ(stats, (Stats{2, 0, 2, 0}));
     EXPECT_TRUE(skipped.empty());

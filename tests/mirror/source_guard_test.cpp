@@ -16,9 +16,9 @@
 
 #include "deletion_tree.h"
 #include "faulty_file_system.h"
-#include "mirror/copy_pass.h"
-#include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "mirror/run_mirror.h"
+#include "support/recording_sink.h"
 #include "temp_tree.h"
 
 namespace velmora::mirror {
@@ -30,33 +30,29 @@ using testing::FaultyFileSystem;
 using testing::Op;
 using testing::paths_under;
 using testing::read_file;
-using testing::TempDir;
+using testing::TempFolder;
 
 std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
 
 struct RunResult {
     Stats stats;
-    SkippedFiles skipped;
-    std::vector<std::string> lines;
+    std::vector<std::string> skipped;  // the skip records as the run log lists them
+    std::vector<std::string> lines;    // the deletion pass's lines for standard output
 };
 
 RunResult mirror_run(FileSystem& fs, const std::string& src, const std::string& dst) {
-    RunResult result;
-    custom_copy(fs, src, dst, result.skipped, result.stats);
-    const auto cleanup = testing::run_cleanup(fs, src, dst);
-    result.stats.deleted_files = cleanup.stats.deleted_files;
-    result.stats.deleted_dirs = cleanup.stats.deleted_dirs;
-    result.lines = cleanup.lines;
-    return result;
+    testing::RecordingSink sink;
+    const RunReport report = run_mirror(fs, src, dst, sink);
+    return {report.stats, testing::record_texts(report.skipped_files), std::move(sink.lines)};
 }
 
-RunResult mirror_run(const TempDir& root) { return mirror_run(real_file_system(), root / "src", root / "dst"); }
+RunResult mirror_run(const TempFolder& root) { return mirror_run(real_file_system(), root / "src", root / "dst"); }
 
 // The source's files, by content: what a run must leave exactly as it was.
-std::map<std::string, std::string> source_of(const TempDir& root) { return testing::snapshot(root / "src"); }
+std::map<std::string, std::string> source_of(const TempFolder& root) { return testing::snapshot(root / "src"); }
 
 TEST(SourceGuard, TheCopyPassNeverWritesThroughATargetLinkIntoTheSource) {
-    TempDir root;
+    TempFolder root;
     build_tree(root.path(), {"src/a/x.txt", "src/b/x.txt", "src/b/only-b.txt", "dst/a -> ../src/b"});
     testing::write_file(root / "src/a/x.txt", "a's x, longer than b's");
     const auto source_before = source_of(root);
@@ -64,7 +60,7 @@ TEST(SourceGuard, TheCopyPassNeverWritesThroughATargetLinkIntoTheSource) {
     const RunResult run = mirror_run(root);
 
     EXPECT_EQ(source_of(root), source_before);
-    EXPECT_EQ(run.skipped, SkippedFiles{"[その他エラー] " + root / "dst/a" + " (" +
+    EXPECT_EQ(run.skipped, std::vector<std::string>{"[その他エラー] " + root / "dst/a" + " (" +
                                         message_of(mirror_errc::inside_source_tree) + ")"});
     EXPECT_EQ(read_file(root / "dst/b/x.txt"), "src/b/x.txt");
     EXPECT_EQ(run.lines, std::vector<std::string>{"削除見送り: " + root / "dst/a" + " (" +
@@ -87,14 +83,14 @@ TEST(SourceGuard, AFileWhoseTargetIsAFolderArrivesInTheSecondRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/report", "src/other.txt"});
         build_tree(root.path(), c.target);
         const std::string record =
             "[その他エラー] " + root / "src/report" + " (" + message_of(mirror_errc::folder_in_the_way) + ")";
 
         const RunResult first = mirror_run(root);
-        EXPECT_EQ(first.skipped, SkippedFiles{record});
+        EXPECT_EQ(first.skipped, std::vector<std::string>{record});
         EXPECT_EQ(first.stats.copied_files, 1u);  // other.txt only
         EXPECT_EQ(fs::exists(root / "dst/report"), !c.folder_goes);
         EXPECT_TRUE(first.lines.empty());
@@ -105,7 +101,7 @@ TEST(SourceGuard, AFileWhoseTargetIsAFolderArrivesInTheSecondRun) {
             EXPECT_EQ(second.stats, (Stats{1, 0, 0, 0}));
             EXPECT_EQ(read_file(root / "dst/report"), "src/report");
         } else {
-            EXPECT_EQ(second.skipped, SkippedFiles{record});
+            EXPECT_EQ(second.skipped, std::vector<std::string>{record});
             EXPECT_EQ(paths_under(root / "dst/report"), std::set<std::string>{"kiroku.txt"});
         }
     }
@@ -125,7 +121,7 @@ TEST(SourceGuard, AFolderSwappedForALinkDuringRemovalIsNeverFollowed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), {"src/keep/", "dst/keep/gone/sub/a/x", "dst/keep/gone/sub/b/y"});
         for (const char* name : {"one", "two", "three", "four", "five", "six"})
             build_tree(root.path(), {std::string("victim/gone/") + name + "/file", std::string("victim/") + name + "/file"});
@@ -146,7 +142,7 @@ TEST(SourceGuard, AFolderSwappedForALinkDuringRemovalIsNeverFollowed) {
 }
 
 TEST(SourceGuard, ARemovalIsRefusedWhereThePathNoLongerLeadsIntoTheFolderTheWalkWasIn) {
-    TempDir root;
+    TempFolder root;
     build_tree(root.path(), {"dst/gone/x", "dst/file", "other/"});
     EntryStatus other;
     ASSERT_FALSE(real_file_system().status(root / "other", other));
@@ -209,7 +205,7 @@ TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmpt
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir root;
+        TempFolder root;
         build_tree(root.path(), c.tree);
         const BindMount mount(root / "src/data", root / c.mount_point);
         if (!mount.mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << mount.error();
@@ -218,7 +214,7 @@ TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmpt
         const RunResult run = mirror_run(root);
 
         EXPECT_EQ(source_of(root), source_before);
-        SkippedFiles records;
+        std::vector<std::string> records;
         if (!c.skip_record.empty()) records.push_back(testing::expand(c.skip_record, root.path().string()));
         EXPECT_EQ(run.skipped, records);
         EXPECT_EQ(run.lines, std::vector<std::string>{testing::expand(c.line, root.path().string())});

@@ -37,7 +37,8 @@ TEST(BuildEntry, WithoutSkipRecordsEndsWithTheSkipCountLine) {
 
 TEST(BuildEntry, WithSkipRecordsListsThemInOrder) {
     const mirror::Stats stats{.copied_files = 1, .copied_dirs = 0, .deleted_files = 2, .deleted_dirs = 0};
-    const mirror::SkippedFiles skipped = {"/src/b.txt (Permission denied)", "/src/a.txt (No space left on device)"};
+    const mirror::SkippedFiles skipped = {{mirror::SkipRecord::file_failed, "/src/b.txt (Permission denied)"},
+                                         {mirror::SkipRecord::file_failed, "/src/a.txt (No space left on device)"}};
     EXPECT_EQ(build_entry("2025-12-31 23:59:59", "/home/u/写真", "/mnt/backup", stats, skipped),
               "バックアップ日時: 2025-12-31 23:59:59\n"
               "コピー元: /home/u/写真\n"
@@ -62,7 +63,7 @@ TEST(BuildEntry, LargeCountsAreUnpadded) {
 
 TEST(BuildEntry, BytesThatAreNotUtf8ShowAsReplacementCharacters) {
     const std::string name_in_latin1 = "/src/caf\xe9.txt";
-    const std::string entry = build_entry("t", "/src", "/dst\xff", {}, {name_in_latin1});
+    const std::string entry = build_entry("t", "/src", "/dst\xff", {}, {{mirror::SkipRecord::file_failed, name_in_latin1}});
     EXPECT_NE(entry.find("コピー先: /dst\uFFFD\n"), std::string::npos);
     EXPECT_NE(entry.find("  - /src/caf\uFFFD.txt"), std::string::npos);
 }

@@ -64,7 +64,8 @@ TEST_F(WriteLog, TwoRunsReadBackUnchangedNewestFirst) {
                          .src = "/home/u/写真",
                          .tgt = "/mnt/バックアップ",
                          .stats = {.copied_files = 3, .copied_dirs = 0, .deleted_files = 0, .deleted_dirs = 4},
-                         .skipped = {"/home/u/写真/a.jpg (Permission denied)", "/home/u/写真/b.jpg (Input/output error)"}};
+                         .skipped = {{mirror::SkipRecord::file_failed, "/home/u/写真/a.jpg (Permission denied)"},
+                                     {mirror::SkipRecord::file_failed, "/home/u/写真/b.jpg (Input/output error)"}}};
     const LoggedRun without_skips{.timestamp = "2025-01-02 08:00:00"};
     const LoggedRun third{.timestamp = "2025-01-03 08:00:00", .src = "C:\\data"};
     write(with_skips);
@@ -102,7 +103,7 @@ TEST_F(WriteLog, EqualsSignsInAPathOrRecordDoNotCutTheEntry) {
     const LoggedRun inside_a_line{.timestamp = "2025-01-01 08:00:00", .src = "/a/" + SEP + "/b"};
     const LoggedRun on_a_line_of_its_own{.timestamp = "2025-01-02 08:00:00",
                                    .src = "/a\n" + SEP + "\nb",
-                                   .skipped = {"x\n" + SEP}};
+                                   .skipped = {{mirror::SkipRecord::file_failed, "x\n" + SEP}}};
     const LoggedRun next{.timestamp = "2025-01-03 08:00:00"};
     write(inside_a_line);
     write(on_a_line_of_its_own);
@@ -184,7 +185,7 @@ private:
 TEST(WriteLogInWorkingDirectory, WritesKirokuTxtThereWithTheTimeOfNow) {
     const TempFolder tmp;
     const InWorkingDirectory in_tmp(tmp.path());
-    write_log("/src", "/dst", {}, {"/src/x (Permission denied)"});
+    write_log("/src", "/dst", {}, {{mirror::SkipRecord::file_failed, "/src/x (Permission denied)"}});
     write_log("/src", "/dst", {}, {});
     const Entries kept = read_old_entries(read_bytes(tmp / LOG_FILE));
     ASSERT_EQ(kept.size(), 2u);

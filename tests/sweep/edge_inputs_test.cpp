@@ -6,10 +6,10 @@
 
 #include <climits>
 
-#include "mirror/copy_pass.h"
-#include "mirror/deletion_pass.h"
+#include "mirror/run_mirror.h"
 #include "runlog/log_text.h"
 #include "runlog/run_log.h"
+#include "support/recording_sink.h"
 #include "temp_tree.h"
 
 namespace velmora {
@@ -17,23 +17,21 @@ namespace {
 
 using testing::read_file;
 using testing::snapshot;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 
-mirror::SkippedFiles run_and_log(const std::string& src, const std::string& tgt, const fs::path& log,
-                                 const std::string& timestamp) {
-    mirror::SkippedFiles skipped;
-    mirror::Stats stats;
-    const auto root = mirror::source_root_identity(mirror::real_file_system(), src);
-    mirror::custom_copy(src, tgt, skipped, stats);
-    mirror::cleanup_target(mirror::real_file_system(), src, tgt, stats, root);
-    runlog::write_log_at(log, timestamp, src, tgt, stats, skipped);
-    return skipped;
+// One whole run and its entry in the log; the skip records as the log lists them.
+std::vector<std::string> run_and_log(const std::string& src, const std::string& tgt, const fs::path& log,
+                                     const std::string& timestamp) {
+    testing::RecordingSink sink;
+    const mirror::RunReport report = mirror::run_mirror(mirror::real_file_system(), src, tgt, sink);
+    runlog::write_log_at(log, timestamp, src, tgt, report.stats, report.skipped_files);
+    return testing::record_texts(report.skipped_files);
 }
 
 TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
-    TempDir tmp;
+    TempFolder tmp;
     const std::string separator(40, '=');
     const std::string src = tmp / ("src " + separator);  // a path holding the separator
     const std::string tgt = tmp / ("tgt\nwith a line break " + std::string(100, 'x'));
@@ -59,7 +57,7 @@ TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
     write_file(fs::path(tgt) / "stale\xff", "stale");
 
     const fs::path log = tmp.path() / "kiroku.txt";
-    mirror::SkippedFiles skipped;
+    std::vector<std::string> skipped;
     ASSERT_NO_THROW(skipped = run_and_log(src, tgt, log, "2026-12-15 10:00:00"));
     for (const std::string& name : names) EXPECT_EQ(read_file(fs::path(tgt) / name), "content of " + name);
     EXPECT_FALSE(fs::exists(fs::path(tgt) / "stale\xff"));
@@ -67,7 +65,7 @@ TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
     if (mirror::exists(mirror::real_file_system(), deep_copy)) {
         EXPECT_TRUE(skipped.empty());
     } else {
-        EXPECT_EQ(skipped, (mirror::SkippedFiles{deep + "/" + std::string(fitting, 'f')}));
+        EXPECT_EQ(skipped, (std::vector<std::string>{deep + "/" + std::string(fitting, 'f')}));
     }
 
     ASSERT_NO_THROW(run_and_log(src, tgt, log, "2026-12-15 11:00:00"));

@@ -11,13 +11,13 @@
 #include <set>
 
 #include "faulty_file_system.h"
-#include "mirror/copy_pass.h"
 #include "mirror/copy_seams.h"
-#include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "mirror/run_mirror.h"
 #include "mirror/temp_names.h"
 #include "runlog/log_text.h"
 #include "runlog/run_log.h"
+#include "support/recording_sink.h"
 #include "temp_tree.h"
 
 namespace velmora {
@@ -28,7 +28,7 @@ using testing::Op;
 using testing::read_file;
 using testing::set_mtime;
 using testing::snapshot;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 namespace fs = std::filesystem;
 
@@ -76,7 +76,7 @@ const char OLD_LOG[] =
     "========================================\n\n";
 
 struct Outcome {
-    mirror::SkippedFiles skipped;
+    std::vector<std::string> skipped;  // the skip records as the run log lists them
     std::vector<std::pair<Op, std::string>> failed;
     long calls = 0;
 };
@@ -85,11 +85,10 @@ struct Outcome {
 Outcome run_once(const fs::path& root, FaultyFileSystem& faulty) {
     const std::string src = (root / "src").string(), tgt = (root / "tgt").string();
     Outcome outcome;
-    mirror::Stats stats;
-    const auto source_root = mirror::source_root_identity(faulty, src);
-    mirror::custom_copy(faulty, src, tgt, outcome.skipped, stats);
-    mirror::cleanup_target(faulty, src, tgt, stats, source_root);
-    runlog::write_log_at(root / "kiroku.txt", "2026-12-15 12:00:00", src, tgt, stats, outcome.skipped);
+    testing::RecordingSink sink;
+    const mirror::RunReport report = mirror::run_mirror(faulty, src, tgt, sink);
+    runlog::write_log_at(root / "kiroku.txt", "2026-12-15 12:00:00", src, tgt, report.stats, report.skipped_files);
+    outcome.skipped = testing::record_texts(report.skipped_files);
     outcome.failed = faulty.failed();
     outcome.calls = faulty.calls();
     return outcome;
@@ -153,7 +152,7 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
 
     long clean_calls = 0;
     {
-        TempDir tmp;
+        TempFolder tmp;
         build_trees(tmp.path());
         write_file(tmp.path() / "kiroku.txt", OLD_LOG);
         FaultyFileSystem faulty;
@@ -174,7 +173,7 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
     for (long k = 1; k <= clean_calls; ++k) {
         for (const auto& [error, error_name] : errors) {
             for (const bool from_k_on : {false, true}) {
-                TempDir tmp;
+                TempFolder tmp;
                 build_trees(tmp.path());
                 write_file(tmp.path() / "kiroku.txt", OLD_LOG);
                 const auto source_before = snapshot(tmp.path() / "src");
@@ -210,7 +209,7 @@ TEST(FaultSweep, ACopyFailingPartWayLeavesTheOldBytesOrTheNew) {
     const SeamsReset reset;
     long clean_stretches = 0;
     {
-        TempDir tmp;
+        TempFolder tmp;
         build_trees(tmp.path());
         write_file(tmp.path() / "kiroku.txt", OLD_LOG);
         mirror::copy_seams().after_content = [&](const std::string&, std::uint64_t) {
@@ -225,7 +224,7 @@ TEST(FaultSweep, ACopyFailingPartWayLeavesTheOldBytesOrTheNew) {
     long runs = 0;
     for (long k = 1; k <= clean_stretches; ++k) {
         for (const std::errc error : {std::errc::io_error, std::errc::no_space_on_device}) {
-            TempDir tmp;
+            TempFolder tmp;
             build_trees(tmp.path());
             write_file(tmp.path() / "kiroku.txt", OLD_LOG);
             const auto source_before = snapshot(tmp.path() / "src");

@@ -48,7 +48,7 @@ TEST_F(MirrorAttributes, AReadOnlyTargetThatMustChangeGivesABarePathRecordInEver
     set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
     for (int run = 0; run < 2; ++run) {
         const testing::RunOutcome outcome = mirror_run(src, dst);
-        EXPECT_EQ(outcome.skipped, SkippedFiles{src + "\\ro.txt"});
+        EXPECT_EQ(outcome.skipped, std::vector<std::string>{src + "\\ro.txt"});
         EXPECT_EQ(outcome.stats, Stats{});
         EXPECT_EQ(read_file(dst + "\\ro.txt"), "version 1");
     }

@@ -1,59 +1,39 @@
 // Runs the two passes on the real file system as a run does, and collects
-// what they leave: the counters, the skip records and the lines on
-// standard output.
+// what they leave: the counters, the skip records and the deletion pass's
+// lines for standard output.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mirror/copy_pass.h"
-#include "mirror/deletion_pass.h"
+#include "mirror/run_mirror.h"
+#include "support/recording_sink.h"
 #include "win_tree.h"
 
 namespace velmora::testing {
 
 struct RunOutcome {
     mirror::Stats stats;
-    mirror::SkippedFiles skipped;
-    std::vector<std::string> lines;
+    std::vector<std::string> skipped;  // the skip records as the run log lists them
+    std::vector<std::string> lines;    // the deletion pass's lines for standard output
 };
-
-// Standard output is in text mode on Windows, so a line may end in CR LF.
-inline std::vector<std::string> lines_of(const std::string& output) {
-    std::vector<std::string> lines;
-    std::istringstream in(output);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 inline RunOutcome copy_only(const std::string& src, const std::string& dst) {
     RunOutcome outcome;
-    mirror::custom_copy(src, dst, outcome.skipped, outcome.stats);
+    mirror::SkippedFiles skipped_files;
+    mirror::custom_copy(src, dst, skipped_files, outcome.stats);
+    outcome.skipped = record_texts(skipped_files);
     return outcome;
 }
 
-inline RunOutcome cleanup_only(const std::string& src, const std::string& dst) {
-    RunOutcome outcome;
-    ::testing::internal::CaptureStdout();
-    mirror::cleanup_target(src, dst, outcome.stats);
-    outcome.lines = lines_of(::testing::internal::GetCapturedStdout());
-    return outcome;
-}
-
-// The copy pass, then the deletion pass.
+// A whole run: the copy pass, then the deletion pass.
 inline RunOutcome mirror_run(const std::string& src, const std::string& dst) {
-    RunOutcome outcome = copy_only(src, dst);
-    const RunOutcome cleanup = cleanup_only(src, dst);
-    outcome.stats.deleted_files = cleanup.stats.deleted_files;
-    outcome.stats.deleted_dirs = cleanup.stats.deleted_dirs;
-    outcome.lines = cleanup.lines;
-    return outcome;
+    RecordingSink sink;
+    const mirror::RunReport report = mirror::run_mirror(mirror::real_file_system(), src, dst, sink);
+    return {report.stats, record_texts(report.skipped_files), std::move(sink.lines)};
 }
 
 // A test with an empty source and target folder in a fresh temporary folder.

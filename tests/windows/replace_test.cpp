@@ -110,7 +110,7 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
 
         EXPECT_EQ(read_file(d), c.replaced ? "the new version" : "old");
         EXPECT_EQ(run.stats.copied_files, c.replaced ? 1u : 0u);
-        SkippedFiles expected;
+        std::vector<std::string> expected;
         if (!c.record.empty()) {
             std::string record = c.record;
             record.replace(record.find("{src}"), 5, s);

@@ -33,7 +33,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 TEST(RunLogOnWindows, EveryLineBreakIsCrLfAndOldEntriesComeBackWhole) {
     const TempFolder tmp;
     const std::filesystem::path log = wide(tmp / "kiroku.txt");
-    const mirror::SkippedFiles skipped = {"D:\\写真\\a.txt", "[アクセス拒否] D:\\写真\\x (Access is denied.)"};
+    const mirror::SkippedFiles skipped = {{mirror::SkipRecord::file_failed, "D:\\写真\\a.txt"},
+                                         {mirror::SkipRecord::access_denied, "D:\\写真\\x", "Access is denied."}};
     ::testing::internal::CaptureStdout();
     write_log_at(log, "2024-05-06 07:08:09", "D:\\写真", "E:\\backup", mirror::Stats{1, 2, 3, 4}, skipped);
     write_log_at(log, "2024-05-07 07:08:09", "D:\\写真", "E:\\backup", mirror::Stats{}, {});

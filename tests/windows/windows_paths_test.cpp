@@ -98,22 +98,6 @@ TEST(UserForm, StripsTheExtendedLengthPrefixOnly) {
     EXPECT_EQ(user_form(L"C:\\plain"), L"C:\\plain");
 }
 
-TEST(RootLength, CoversDrivesSharesAndTheExtendedForms) {
-    struct Case {
-        const char* path;
-        std::size_t root;
-    };
-    const Case cases[] = {
-        {"C:\\a\\b", 3},          {"C:\\", 3},
-        {"C:", 2},                {"C:photos", 2},
-        {"\\a", 1},               {"photos\\a", 0},
-        {"", 0},                  {"\\\\server\\share\\a", 15},
-        {"\\\\server\\share", 14}, {"\\\\?\\C:\\a", 7},
-        {"\\\\?\\UNC\\server\\share\\a", 21},
-    };
-    for (const Case& c : cases) EXPECT_EQ(root_length(c.path), c.root) << c.path;
-}
-
 TEST(JoinPath, UsesTheWindowsRulesOnWindows) {
     EXPECT_EQ(join_path("D:\\", "photos"), "D:\\photos");
     EXPECT_EQ(join_path("D:", "photos"), "D:photos");
@@ -121,7 +105,8 @@ TEST(JoinPath, UsesTheWindowsRulesOnWindows) {
     EXPECT_EQ(join_path("E:/backup/", "写真"), "E:/backup/写真");
     EXPECT_TRUE(is_path_separator('\\'));
     EXPECT_TRUE(is_path_separator('/'));
-    EXPECT_EQ(final_segment("E:\\backup/写真"), "写真");
+    EXPECT_EQ(parent_path("E:\\backup\\写真"), "E:\\backup");
+    EXPECT_EQ(parent_path("E:/backup"), "E:/");
 }
 
 TEST(FileTime, DropsTheFractionTowardZeroOnBothSidesOf1970) {

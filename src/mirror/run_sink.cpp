@@ -1,0 +1,9 @@
+#include "mirror/run_sink.h"
+
+#include "common/diagnostics.h"
+
+namespace velmora::mirror {
+
+void RunSink::deletion_notice(const DeletionNotice& notice) { print_diagnostic_line(deletion_notice_text(notice)); }
+
+}  // namespace velmora::mirror
