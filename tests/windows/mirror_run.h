@@ -32,24 +32,27 @@ inline std::vector<std::string> lines_of(const std::string& output) {
     return lines;
 }
 
-inline RunOutcome copy_only(const std::string& src, const std::string& dst) {
+inline RunOutcome copy_only(const std::string& src, const std::string& dst,
+                            mirror::FileSystem& fs = mirror::real_file_system()) {
     RunOutcome outcome;
-    mirror::custom_copy(src, dst, outcome.skipped, outcome.stats);
+    mirror::custom_copy(fs, src, dst, outcome.skipped, outcome.stats);
     return outcome;
 }
 
-inline RunOutcome cleanup_only(const std::string& src, const std::string& dst) {
+inline RunOutcome cleanup_only(const std::string& src, const std::string& dst,
+                               mirror::FileSystem& fs = mirror::real_file_system()) {
     RunOutcome outcome;
     ::testing::internal::CaptureStdout();
-    mirror::cleanup_target(src, dst, outcome.stats);
+    mirror::cleanup_target(fs, src, dst, outcome.stats);
     outcome.lines = lines_of(::testing::internal::GetCapturedStdout());
     return outcome;
 }
 
 // The copy pass, then the deletion pass.
-inline RunOutcome mirror_run(const std::string& src, const std::string& dst) {
-    RunOutcome outcome = copy_only(src, dst);
-    const RunOutcome cleanup = cleanup_only(src, dst);
+inline RunOutcome mirror_run(const std::string& src, const std::string& dst,
+                             mirror::FileSystem& fs = mirror::real_file_system()) {
+    RunOutcome outcome = copy_only(src, dst, fs);
+    const RunOutcome cleanup = cleanup_only(src, dst, fs);
     outcome.stats.deleted_files = cleanup.stats.deleted_files;
     outcome.stats.deleted_dirs = cleanup.stats.deleted_dirs;
     outcome.lines = cleanup.lines;
