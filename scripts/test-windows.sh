@@ -47,6 +47,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_FILTER:+-R "$CTEST_FILTER"}
+# The figures a suite prints for its reader (what an unchanged rerun costs),
+# which ctest keeps to itself for a test that passes.
+grep -ah '^rerun ' "$build/Testing/Temporary/LastTest.log" || true
 wineserver --kill
 trap - EXIT
 echo "test-windows: Wine suites in $((SECONDS - started)) s"
