@@ -150,9 +150,10 @@ TEST(ListingFigures, ARerunAsksForNoFileWhereBothListingsAnswer) {
     custom_copy(counting, src, dst, skipped, stats);
     EXPECT_EQ(stats, Stats{});
     EXPECT_TRUE(skipped.empty());
-    // Per folder pair: the two listings, the source folder's kind, the target
-    // folder's existence and whether it is a link; nothing per file.
-    EXPECT_EQ(counting.calls().list_folder, 2u * 11);
+    // Each source folder listed, and each target folder that holds files;
+    // per folder pair the source folder's kind, the target folder's
+    // existence and whether it is a link; nothing per file.
+    EXPECT_EQ(counting.calls().list_folder, 11u + 10u);
     EXPECT_LE(counting.calls().status + counting.calls().link_status, 3u * 11 + 2);
 }
 
