@@ -46,7 +46,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot --init >/dev/null 2>&1
 fi
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_FILTER:+-R "$CTEST_FILTER"}
+status=0
+ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_FILTER:+-R "$CTEST_FILTER"} || status=$?
+# The figures a suite prints for its reader (what an unchanged rerun costs),
+# which ctest keeps to itself for a test that passes.
+grep -ah '^rerun ' "$build/Testing/Temporary/LastTest.log" || true
+[ "$status" -eq 0 ] || exit "$status"
 wineserver --kill
 trap - EXIT
 echo "test-windows: Wine suites in $((SECONDS - started)) s"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mirror/exclude_names.h"
+#include "mirror/listing_figures.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/source_tree.h"
@@ -56,6 +57,7 @@ private:
             skip(SkipRecord::access_denied, src, error.message());
             return;
         }
+        PairMetadata metadata(fs_, dst);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);
@@ -64,7 +66,7 @@ private:
             if (passes_folder_test(entry, s, source)) {
                 enter_subfolder(s, d, source.id);
             } else {
-                copy_file_entry(s, d);
+                copy_file_entry(s, d, entry, metadata);
             }
         }
     }
@@ -106,9 +108,10 @@ private:
     }
 
     // Compare, copy, count: one guard around the three steps of a file.
-    void copy_file_entry(const std::string& s, const std::string& d) {
+    void copy_file_entry(const std::string& s, const std::string& d, const FolderEntry& entry,
+                         PairMetadata& metadata) {
         try {
-            if (const std::error_code error = copy_if_changed(s, d)) record_failed_file(s, error);
+            if (const std::error_code error = copy_if_changed(s, d, entry, metadata)) record_failed_file(s, error);
         } catch (const NestingTooDeep&) {
             throw;
         } catch (const std::exception& e) {
@@ -128,9 +131,10 @@ private:
         }
     }
 
-    std::error_code copy_if_changed(const std::string& s, const std::string& d) {
+    std::error_code copy_if_changed(const std::string& s, const std::string& d, const FolderEntry& entry,
+                                    PairMetadata& metadata) {
         EntryStatus target;
-        if (!fs_.status(d, target)) {
+        if (!metadata.target_status(entry, d, target)) {
             // A real folder where the file belongs is the deletion pass's to
             // empty and remove; a link to one is replaced by the copy.
             if (target.kind == EntryKind::folder) {
@@ -139,7 +143,7 @@ private:
                 if (itself.kind != EntryKind::link) return mirror_errc::folder_in_the_way;
             } else {
                 EntryStatus source;
-                if (const std::error_code error = fs_.status(s, source)) return error;
+                if (const std::error_code error = metadata.source_status(entry, s, source)) return error;
                 if (source.size == target.size && source.mtime_seconds <= target.mtime_seconds) return {};
             }
         }

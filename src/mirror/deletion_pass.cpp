@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mirror/exclude_names.h"
+#include "mirror/listing_figures.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/source_tree.h"
@@ -108,24 +109,21 @@ private:
     // it lacks (which the file system may still match, ignoring case), are
     // asked for one by one.
     struct SourceListing {
-        std::vector<FolderEntry> entries;  // sorted by name
+        ListedNames names;
         // The kind the listing gives a name it vouches for.
         std::optional<EntryKind> vouches_for(const std::string& name) const {
-            const auto it = std::lower_bound(entries.begin(), entries.end(), name,
-                                             [](const FolderEntry& e, const std::string& n) { return e.name < n; });
-            if (it == entries.end() || it->name != name) return std::nullopt;
-            if (it->kind == EntryKind::file || it->kind == EntryKind::folder || it->kind == EntryKind::other)
-                return it->kind;
+            const FolderEntry* entry = names.find(name);
+            if (entry == nullptr) return std::nullopt;
+            if (entry->kind == EntryKind::file || entry->kind == EntryKind::folder || entry->kind == EntryKind::other)
+                return entry->kind;
             return std::nullopt;
         }
     };
 
     SourceListing list_source(const std::string& src) {
-        SourceListing listing;
-        if (fs_.list_folder(src, listing.entries)) listing.entries.clear();
-        std::sort(listing.entries.begin(), listing.entries.end(),
-                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-        return listing;
+        std::vector<FolderEntry> entries;
+        if (fs_.list_folder(src, entries)) entries.clear();
+        return {ListedNames(std::move(entries))};
     }
 
     // Present, absent, or unknown where the source cannot be examined. A

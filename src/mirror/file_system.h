@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -43,11 +44,24 @@ struct EntryStatus {
     bool mount_root = false;
 };
 
+// An entry's figures as its folder's listing gives them, where the platform's
+// listing carries them (Windows' does; Linux's gives names and kinds alone).
+// Given only for an entry that is no link nor any other reparse point, so
+// they are what status() would report of it.
+struct ListedFigures {
+    std::uint64_t size = 0;
+    std::int64_t mtime_seconds = 0;  // rounded as EntryStatus::mtime_seconds
+    std::uint32_t attributes = 0;    // the platform's attribute bits, as listed
+};
+
 struct FolderEntry {
     std::string name;
     // The kind as the listing reports it, without following links: a hint
     // that spares a status() call where it decides the question.
     EntryKind kind = EntryKind::unknown;
+    // Where the listing carries them: enough for the change test without a
+    // status() call.
+    std::optional<ListedFigures> figures = std::nullopt;
 };
 
 class FileSystem {

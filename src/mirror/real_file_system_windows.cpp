@@ -63,6 +63,10 @@ Handle open_entry(const std::string& path, DWORD access, DWORD share, Links link
 
 std::uint64_t join_halves(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
+std::int64_t mtime_seconds_of(const FILETIME& time) {
+    return windows::unix_seconds(join_halves(time.dwHighDateTime, time.dwLowDateTime));
+}
+
 // Of all reparse points only symbolic links and junctions count as links;
 // others (deduplicated or cloud files, for instance) are what they hold.
 EntryKind kind_of(DWORD attributes, DWORD reparse_tag) {
@@ -84,8 +88,7 @@ std::error_code describe(HANDLE handle, EntryStatus& out) {
     }
     out.kind = GetFileType(handle) == FILE_TYPE_DISK ? kind_of(info.dwFileAttributes, reparse_tag) : EntryKind::other;
     out.size = join_halves(info.nFileSizeHigh, info.nFileSizeLow);
-    out.mtime_seconds =
-        windows::unix_seconds(join_halves(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime));
+    out.mtime_seconds = mtime_seconds_of(info.ftLastWriteTime);
     out.id = {info.dwVolumeSerialNumber, join_halves(info.nFileIndexHigh, info.nFileIndexLow)};
     return {};
 }
@@ -99,6 +102,18 @@ std::error_code stat_entry(const std::string& path, Links links, EntryStatus& ou
 bool names_a_folder(const std::string& path) {
     EntryStatus status;
     return !stat_entry(path, Links::follow, status) && status.kind == EntryKind::folder;
+}
+
+// A listed entry with its kind and, unless it is a reparse point (whose
+// figures are its own, not those of what it leads to or holds), its figures.
+FolderEntry listed_entry(const WIN32_FIND_DATAW& found) {
+    // For a reparse point the listing gives its tag in dwReserved0.
+    FolderEntry entry{windows::to_utf8(found.cFileName), kind_of(found.dwFileAttributes, found.dwReserved0)};
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        entry.figures = ListedFigures{join_halves(found.nFileSizeHigh, found.nFileSizeLow),
+                                      mtime_seconds_of(found.ftLastWriteTime), found.dwFileAttributes};
+    }
+    return entry;
 }
 
 // Every entry of a folder but "." and "..", links reported as links.
@@ -116,8 +131,7 @@ std::error_code read_entries(const std::string& path, std::vector<FolderEntry>& 
     do {
         const std::wstring_view name = found.cFileName;
         if (name == L"." || name == L"..") continue;
-        // For a reparse point the listing gives its tag in dwReserved0.
-        entries.push_back({windows::to_utf8(name), kind_of(found.dwFileAttributes, found.dwReserved0)});
+        entries.push_back(listed_entry(found));
     } while (FindNextFileW(first, &found));
     const DWORD error = GetLastError();
     return error == ERROR_NO_MORE_FILES ? std::error_code{} : error_of(error);

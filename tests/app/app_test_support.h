@@ -110,7 +110,9 @@ private:
 
 // Forwards every call to the real file system, except the listing of one
 // chosen folder: it can be held until the test releases it, or made to throw
-// as a nesting too deep would.
+// as a nesting too deep would. Listings come without their figures, as on
+// Linux, so that on every platform only the deletion pass lists the target
+// (on Windows the copy pass's change test reads the target's listing too).
 class GatedFileSystem final : public ForwardingFileSystem {
 public:
     enum class Mode { hold, fail };
@@ -131,7 +133,9 @@ public:
             if (mode_ == Mode::fail) throw mirror::NestingTooDeep(path);
             gate_.acquire();
         }
-        return inner().list_folder(path, entries);
+        const std::error_code error = inner().list_folder(path, entries);
+        for (mirror::FolderEntry& entry : entries) entry.figures.reset();
+        return error;
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "figureless_file_system.h"
 #include "mirror/mirror_errors.h"
 #include "mirror_run.h"
 #include "win_tree.h"
@@ -104,25 +105,32 @@ TEST_F(MirrorAttributes, TheChangeTestComparesWholeSecondsOfNtfsTimes) {
     const auto file = [&](const std::string& root, const TimeCase& c) {
         return root + "\\case " + std::to_string(&c - cases) + ".txt";
     };
-    for (const TimeCase& c : cases) {
-        write_file(file(src, c), "source");
-        write_file(file(dst, c), c.same_size ? "target" : "target, longer");
-        set_mtime(file(src, c), c.source);
-        set_mtime(file(dst, c), c.target);
-        ASSERT_EQ(mtime_of(file(dst, c)), c.target) << c.name << ": the file system keeps 100 ns";
-    }
-
-    const testing::RunOutcome run = copy_only(src, dst);
-    EXPECT_TRUE(run.skipped.empty());
-    std::uint64_t copied = 0;
-    for (const TimeCase& c : cases) {
-        EXPECT_EQ(read_file(file(dst, c)) == "source", c.copied) << c.name;
-        if (c.copied) {
-            ++copied;
-            EXPECT_EQ(mtime_of(file(dst, c)), c.source) << c.name;
+    // Decided from the listings' figures, and from asking for each file.
+    for (const testing::ListingWay& way : testing::listing_ways()) {
+        SCOPED_TRACE(way.name);
+        const testing::TempFolder trees;
+        const std::string s = trees / "src";
+        const std::string d = trees / "dst";
+        for (const TimeCase& c : cases) {
+            write_file(file(s, c), "source");
+            write_file(file(d, c), c.same_size ? "target" : "target, longer");
+            set_mtime(file(s, c), c.source);
+            set_mtime(file(d, c), c.target);
+            ASSERT_EQ(mtime_of(file(d, c)), c.target) << c.name << ": the file system keeps 100 ns";
         }
+
+        const testing::RunOutcome run = copy_only(s, d, way.fs);
+        EXPECT_TRUE(run.skipped.empty());
+        std::uint64_t copied = 0;
+        for (const TimeCase& c : cases) {
+            EXPECT_EQ(read_file(file(d, c)) == "source", c.copied) << c.name;
+            if (c.copied) {
+                ++copied;
+                EXPECT_EQ(mtime_of(file(d, c)), c.source) << c.name;
+            }
+        }
+        EXPECT_EQ(run.stats.copied_files, copied);
     }
-    EXPECT_EQ(run.stats.copied_files, copied);
 }
 
 }  // namespace

@@ -21,18 +21,20 @@ struct RunOutcome {
     std::vector<std::string> lines;    // the deletion pass's lines for standard output
 };
 
-inline RunOutcome copy_only(const std::string& src, const std::string& dst) {
+inline RunOutcome copy_only(const std::string& src, const std::string& dst,
+                            mirror::FileSystem& fs = mirror::real_file_system()) {
     RunOutcome outcome;
     mirror::SkippedFiles skipped_files;
-    mirror::custom_copy(src, dst, skipped_files, outcome.stats);
+    mirror::custom_copy(fs, src, dst, skipped_files, outcome.stats);
     outcome.skipped = record_texts(skipped_files);
     return outcome;
 }
 
 // A whole run: the copy pass, then the deletion pass.
-inline RunOutcome mirror_run(const std::string& src, const std::string& dst) {
+inline RunOutcome mirror_run(const std::string& src, const std::string& dst,
+                             mirror::FileSystem& fs = mirror::real_file_system()) {
     RecordingSink sink;
-    const mirror::RunReport report = mirror::run_mirror(mirror::real_file_system(), src, dst, sink);
+    const mirror::RunReport report = mirror::run_mirror(fs, src, dst, sink);
     return {report.stats, record_texts(report.skipped_files), std::move(sink.lines)};
 }
 

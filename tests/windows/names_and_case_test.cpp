@@ -1,6 +1,7 @@
 // Names on Windows: any script, and matched without regard to letter case.
 #include <gtest/gtest.h>
 
+#include "figureless_file_system.h"
 #include "mirror_run.h"
 #include "win_tree.h"
 
@@ -54,22 +55,26 @@ TEST_F(MirrorNames, ANameInOtherLetterCaseIsTheCounterpart) {
         {"a second later", 1'700'000'001, "new!", true},
         {"another size", 1'600'000'000, "longer", true},
     };
-    for (const CaseCounterpart& c : cases) {
-        SCOPED_TRACE(c.what);
-        const TempFolder case_tmp;
-        const std::string s = case_tmp / "src";
-        const std::string d = case_tmp / "dst";
-        write_file(s + "\\report.txt", c.source_content);
-        set_mtime(s + "\\report.txt", filetime_of_unix(c.source_seconds));
-        write_file(d + "\\Report.TXT", "old!");
-        set_mtime(d + "\\Report.TXT", filetime_of_unix(1'700'000'000));
+    // The listings never match the names; the file system does.
+    for (const testing::ListingWay& way : testing::listing_ways()) {
+        SCOPED_TRACE(way.name);
+        for (const CaseCounterpart& c : cases) {
+            SCOPED_TRACE(c.what);
+            const TempFolder case_tmp;
+            const std::string s = case_tmp / "src";
+            const std::string d = case_tmp / "dst";
+            write_file(s + "\\report.txt", c.source_content);
+            set_mtime(s + "\\report.txt", filetime_of_unix(c.source_seconds));
+            write_file(d + "\\Report.TXT", "old!");
+            set_mtime(d + "\\Report.TXT", filetime_of_unix(1'700'000'000));
 
-        const testing::RunOutcome run = mirror_run(s, d);
-        EXPECT_EQ(names_in(d), std::vector<std::string>{"Report.TXT"});
-        EXPECT_EQ(read_file(d + "\\Report.TXT"), c.copied ? c.source_content : "old!");
-        EXPECT_EQ(run.stats, (Stats{c.copied ? 1u : 0u, 0, 0, 0}));
-        EXPECT_TRUE(run.skipped.empty());
-        EXPECT_TRUE(run.lines.empty());
+            const testing::RunOutcome run = mirror_run(s, d, way.fs);
+            EXPECT_EQ(names_in(d), std::vector<std::string>{"Report.TXT"});
+            EXPECT_EQ(read_file(d + "\\Report.TXT"), c.copied ? c.source_content : "old!");
+            EXPECT_EQ(run.stats, (Stats{c.copied ? 1u : 0u, 0, 0, 0}));
+            EXPECT_TRUE(run.skipped.empty());
+            EXPECT_TRUE(run.lines.empty());
+        }
     }
 }
 

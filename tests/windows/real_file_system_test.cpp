@@ -293,6 +293,7 @@ TEST_P(FolderLinks, AreLinksItselvesAndFoldersWhenFollowed) {
     for (const FolderEntry& entry : entries) {
         if (entry.name == "link") {
             EXPECT_EQ(entry.kind, EntryKind::link);
+            EXPECT_FALSE(entry.figures) << "a link's own figures are not those of the folder it leads to";
         }
     }
     std::string real;

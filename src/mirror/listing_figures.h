@@ -1,0 +1,55 @@
+// Answers from folder listings. Where a platform's listing carries an
+// entry's figures (Windows'), the change test needs no call per file; a name
+// is only ever taken from a listing exactly as listed, so whether another
+// spelling names the same entry (letter case, on Windows) stays the file
+// system's to say.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "mirror/file_system.h"
+
+namespace velmora::mirror {
+
+// The status an entry's listed figures stand for (kind, size and time, no
+// identity); none where the listing gave no figures.
+std::optional<EntryStatus> listed_status(const FolderEntry& entry);
+
+// A folder's entries, looked up by their exact names.
+class ListedNames {
+public:
+    ListedNames() = default;
+    explicit ListedNames(std::vector<FolderEntry> entries);
+    const FolderEntry* find(const std::string& name) const;
+
+private:
+    std::vector<FolderEntry> entries_;  // sorted by name
+};
+
+// The metadata of the entries of one folder pair, source and target, as
+// the change test reads it. An entry listed with figures is answered from
+// them, on the target side when the target folder lists the very same name;
+// every other entry is asked for by path, so the file system's own name
+// matching and link resolution apply. The target folder is listed only once
+// a source entry carries figures: where listings carry none (Linux), the
+// pass asks as it always did.
+class PairMetadata {
+public:
+    PairMetadata(FileSystem& fs, std::string dst) : fs_(fs), dst_(std::move(dst)) {}
+
+    std::error_code source_status(const FolderEntry& entry, const std::string& s, EntryStatus& out);
+    // The target counterpart of the source entry `entry`, at path `d`.
+    std::error_code target_status(const FolderEntry& entry, const std::string& d, EntryStatus& out);
+
+private:
+    const ListedNames& target_names();
+
+    FileSystem& fs_;
+    std::string dst_;
+    std::optional<ListedNames> target_names_;
+};
+
+}  // namespace velmora::mirror

@@ -1,0 +1,103 @@
+// What a rerun over an unchanged tree costs on Windows: the calls on the
+// file-system interface, the Win32 opens beneath them, and the wall time.
+// An unchanged file is decided from the two folder listings, without
+// opening it on either side.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "support/counting_file_system.h"
+#include "mirror/copy_pass.h"
+#include "mirror/deletion_pass.h"
+#include "mirror/file_system.h"
+#include "win32_call_count.h"
+#include "win_tree.h"
+
+namespace velmora::mirror {
+namespace {
+
+using testing::TempFolder;
+using testing::write_file;
+
+constexpr int FOLDERS = 100;
+constexpr int FILES_PER_FOLDER = 100;
+constexpr double UNCHANGED_FILES = FOLDERS * FILES_PER_FOLDER;
+
+// The same files in both trees, the target's written after the source's,
+// so that each target copy is of equal size and not older. Each folder is
+// made once: this is most of the test's time under Wine.
+void write_unchanged_trees(const std::string& src, const std::string& dst) {
+    for (const std::string& root : {src, dst}) {
+        for (int folder = 0; folder < FOLDERS; ++folder) {
+            const std::string folder_path = root + "\\folder " + std::to_string(folder);
+            testing::make_folders(folder_path);
+            for (int file = 0; file < FILES_PER_FOLDER; ++file) {
+                const std::string content = "content of file " + std::to_string(file);
+                const HANDLE made = CreateFileW(testing::long_form(folder_path + "\\file " + std::to_string(file)).c_str(),
+                                                GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                ASSERT_NE(made, INVALID_HANDLE_VALUE);
+                DWORD written = 0;
+                WriteFile(made, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+                CloseHandle(made);
+            }
+        }
+    }
+}
+
+TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
+    const TempFolder tmp;
+    const std::string src = tmp / "src";
+    const std::string dst = tmp / "dst";
+    ASSERT_NO_FATAL_FAILURE(write_unchanged_trees(src, dst));
+
+    testing::CountingFileSystem fs;
+    Stats stats;
+    SkippedFiles skipped;
+    const auto started = std::chrono::steady_clock::now();
+    std::uint64_t opens = 0;
+    std::uint64_t listings = 0;
+    {
+        const testing::Win32CallCount win32;
+        const std::optional<FileId> source_root = source_root_identity(fs, src);
+        custom_copy(fs, src, dst, skipped, stats);
+        ::testing::internal::CaptureStdout();
+        cleanup_target(fs, src, dst, stats, source_root);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        opens = win32.opens();
+        listings = win32.listings();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(stats, Stats{});
+    EXPECT_TRUE(skipped.empty());
+
+    const double opens_per_file = static_cast<double>(opens) / UNCHANGED_FILES;
+    const testing::FileSystemCalls& calls = fs.calls();
+    std::printf("rerun opens per unchanged file: %.4f\n", opens_per_file);
+    std::printf("rerun of %d unchanged files in %d folders: %llu opens, %llu listings; %llu file-system calls"
+                " (status %llu, link_status %llu, list_folder %llu, real_path %llu, changes %llu); %.2f s\n",
+                FOLDERS * FILES_PER_FOLDER, FOLDERS, static_cast<unsigned long long>(opens),
+                static_cast<unsigned long long>(listings), static_cast<unsigned long long>(calls.total()),
+                static_cast<unsigned long long>(calls.status), static_cast<unsigned long long>(calls.link_status),
+                static_cast<unsigned long long>(calls.list_folder), static_cast<unsigned long long>(calls.real_path),
+                static_cast<unsigned long long>(calls.changes), seconds);
+    std::fflush(stdout);
+    EXPECT_LE(opens_per_file, 0.05);
+}
+
+// The count sees the engine's own opens: one status query, one open.
+TEST(Rerun, TheCountSeesEachOpenOfTheEngine) {
+    const TempFolder tmp;
+    write_file(tmp / "one.txt", "one");
+    EntryStatus status;
+    const testing::Win32CallCount win32;
+    ASSERT_FALSE(real_file_system().status(tmp / "one.txt", status));
+    EXPECT_EQ(win32.opens(), 1u);
+    std::vector<FolderEntry> entries;
+    ASSERT_FALSE(real_file_system().list_folder(tmp.path(), entries));
+    EXPECT_EQ(win32.listings(), 1u);
+}
+
+}  // namespace
+}  // namespace velmora::mirror
