@@ -8,16 +8,17 @@
 #include <cstdio>
 #include <string>
 
-#include "support/counting_file_system.h"
-#include "mirror/copy_pass.h"
-#include "mirror/deletion_pass.h"
 #include "mirror/file_system.h"
+#include "mirror/run_mirror.h"
+#include "support/counting_file_system.h"
+#include "support/recording_sink.h"
 #include "win32_call_count.h"
 #include "win_tree.h"
 
 namespace velmora::mirror {
 namespace {
 
+using testing::RecordingSink;
 using testing::TempFolder;
 using testing::write_file;
 
@@ -53,24 +54,21 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
     ASSERT_NO_FATAL_FAILURE(write_unchanged_trees(src, dst));
 
     testing::CountingFileSystem fs;
-    Stats stats;
-    SkippedFiles skipped;
+    RecordingSink sink;
+    RunReport report;
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t opens = 0;
     std::uint64_t listings = 0;
     {
         const testing::Win32CallCount win32;
-        const std::optional<FileId> source_root = source_root_identity(fs, src);
-        custom_copy(fs, src, dst, skipped, stats);
-        ::testing::internal::CaptureStdout();
-        cleanup_target(fs, src, dst, stats, source_root);
-        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        report = run_mirror(fs, src, dst, sink);
         opens = win32.opens();
         listings = win32.listings();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    EXPECT_EQ(stats, Stats{});
-    EXPECT_TRUE(skipped.empty());
+    EXPECT_EQ(report.stats, Stats{});
+    EXPECT_TRUE(report.skipped_files.empty());
+    EXPECT_TRUE(sink.lines.empty());
 
     const double opens_per_file = static_cast<double>(opens) / UNCHANGED_FILES;
     const testing::FileSystemCalls& calls = fs.calls();
