@@ -18,6 +18,10 @@
 namespace {
 
 const int TIMEOUT_MS = 20000;
+// How long the key presses go on before the test gives up on the program
+// ending. Only a program that never ends waits this long; a sanitizer build
+// on a busy machine can take many seconds to start, gain the focus and end.
+const int EXIT_DEADLINE_MS = 60000;
 // How long one key press is given to end the program before it is pressed
 // again; a bound on one try, not a guess at how fast the program is.
 const int PRESS_AGAIN_MS = 500;
@@ -100,7 +104,7 @@ QString ExecutableTest::start_program() {
 // while the window holds the focus, and pressed again until the program ends
 // or the time is up.
 void ExecutableTest::press_and_expect_status_0(const QString& window, const QString& keys) {
-    const QDeadlineTimer deadline(TIMEOUT_MS);
+    const QDeadlineTimer deadline(EXIT_DEADLINE_MS);
     while (program_->state() != QProcess::NotRunning && !deadline.hasExpired()) {
         if (xdotool({"getwindowfocus"}) != window) {
             xdotool({"windowfocus", "--sync", window});
@@ -109,6 +113,9 @@ void ExecutableTest::press_and_expect_status_0(const QString& window, const QStr
         xdotool({"key", "--window", window, keys});
         program_->waitForFinished(PRESS_AGAIN_MS);
     }
+    // A press near the end may have started an exit that is still saving
+    // the position: give it the time to finish.
+    if (program_->state() != QProcess::NotRunning) program_->waitForFinished(TIMEOUT_MS);
     QVERIFY2(program_->state() == QProcess::NotRunning, "the program is still running");
     QCOMPARE(program_->exitStatus(), QProcess::NormalExit);
     QCOMPARE(program_->exitCode(), 0);
