@@ -6,6 +6,7 @@
 
 #include "app/appearance.h"
 #include "app/font_engine.h"
+#include "app/program_icon.h"
 #include "app/velmora_app.h"
 
 int main(int argc, char* argv[]) {
@@ -20,6 +21,10 @@ int main(int argc, char* argv[]) {
     velmora::app::choose_font_engine();
     QApplication app(toolkit_argc, argv);
     velmora::app::apply_appearance(app, velmora::app::system_colour_scheme());
+    // The icon for every window and dialog; the desktop entry (velmora.desktop)
+    // by which Wayland desktops find it for the taskbar.
+    QApplication::setWindowIcon(velmora::app::program_icon());
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
 
     // The exit action closes and destroys the window; that ends the process
     // with status 0.

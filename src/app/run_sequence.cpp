@@ -48,6 +48,9 @@ void VelmoraApp::execute_backup(const QString& source, const QString& target) {
     on_gui_thread([this] { log_message(run_started_line()); });
 
     try {
+        // The machine stays awake from here until the run is over, however
+        // it ends; an error box that waits for the user no longer holds it.
+        const SystemAwake awake(*power_requests_);
         // The status line follows the run into its deletion pass, whose
         // lines go to standard output.
         struct StatusSink : mirror::RunSink {

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTime>
 
+#include "app/program_icon.h"
 #include "app/settings/window_position_file.h"
 
 namespace velmora::app {
@@ -27,8 +28,9 @@ QString program_invocation_path() {
 VelmoraApp::VelmoraApp() : VelmoraApp(program_invocation_path()) {}
 
 VelmoraApp::VelmoraApp(const QString& invocation_path)
-    : QMainWindow(nullptr), file_system_(&mirror::real_file_system()) {
+    : QMainWindow(nullptr), file_system_(&mirror::real_file_system()), power_requests_(&system_power_requests()) {
     setWindowTitle(QStringLiteral("Velmora - バックアップツール"));
+    setWindowIcon(program_icon());
     position_config_path = position_file_path(invocation_path);
     window_width = 620;
     window_height = 470;

@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "app/power_requests.h"
 #include "app/settings/folder_paths_file.h"
 #include "mirror/file_system.h"
 
@@ -73,6 +74,8 @@ public:
 
     // The file system the runs work on; the platform's unless replaced.
     void use_file_system(mirror::FileSystem& fs) { file_system_ = &fs; }
+    // What keeps the machine awake during a run; the platform's unless replaced.
+    void use_power_requests(PowerRequests& requests) { power_requests_ = &requests; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +98,7 @@ private:
     // The folder paths read at start-up, until setup_ui binds them to the fields.
     FolderPaths initial_paths_;
     mirror::FileSystem* file_system_;
+    PowerRequests* power_requests_;
     bool exit_confirmed_ = false;
 };
 
