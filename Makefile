@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run test clean screenshot fuzz test-sanitize bench windows test-windows
+.PHONY: all deps build run install test clean screenshot fuzz test-sanitize bench windows test-windows
 
 all: build
 
@@ -18,6 +18,11 @@ build: deps $(BUILD)/CMakeCache.txt
 
 run: build
 	$(BUILD)/velmora
+
+# The program, its desktop entry and its icon under PREFIX (default /usr/local).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Every test: the Linux suite (GUI tests under a virtual display), then the
 # Windows suites, cross-built and run under Wine, and the packaged Windows

@@ -23,6 +23,12 @@ packages=(
   xdotool
   # the mirror is checked against rsync in the tests
   rsync
+  # the icon, drawn from its SVG at build time (PNG files, the Windows .ico)
+  librsvg2-bin icoutils
+  # the installed desktop entry and icon theme are checked in the tests
+  desktop-file-utils hicolor-icon-theme
+  # a private bus for the test of the logind sleep inhibitor
+  dbus-daemon
 )
 # Extra groups, asked for by the targets that need them.
 for group in "$@"; do
@@ -30,8 +36,9 @@ for group in "$@"; do
     bench) packages+=(strace time) ;;
     # Qt built for Windows from Debian's source (dpkg-dev for apt-get
     # source), the package, and the packaged program's test under Wine
+    # (locales for the smoke test's Japanese locale)
     windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev
-                        zip unzip imagemagick) ;;
+                        zip unzip imagemagick locales) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
   esac
 done
