@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Packs the Windows build into dist/velmora-<version>-windows-x64.zip: the
-# program, the Qt DLLs and plug-ins it loads, the compiler's runtime DLLs and
-# the licences. Unpacked anywhere, it runs on Windows 10/11 as it is. Fails
-# when a DLL that the package's files import is neither in the package nor
-# part of Windows.
+# program, the Qt DLLs and plug-ins it loads, the compiler's runtime DLLs, the
+# README and the licences. Unpacked anywhere, it runs on Windows 10/11 as it
+# is. Fails when velmora.exe lacks its resources, or when a DLL that the
+# package's files import is neither in the package nor part of Windows.
 #   bash scripts/package-windows.sh build-folder qt-prefix
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,8 +38,21 @@ cp /usr/share/doc/libqt6core6/copyright "$staging/licenses/qt6-base.copyright.tx
 for package in gcc-mingw-w64-x86-64-posix-runtime mingw-w64-x86-64-dev; do
   cp "/usr/share/doc/$package/copyright" "$staging/licenses/$package.copyright.txt"
 done
+# The README (Japanese, then English) and Velmora's own licence, with
+# Windows' line ends.
 qt_version=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 sed -e "s/@QT_VERSION@/$qt_version/" -e 's/$/\r/' packaging/windows/README.txt >"$staging/README.txt"
+sed -e 's/$/\r/' LICENSE >"$staging/LICENSE.txt"
+
+# velmora.exe carries its icon group, version and manifest (resource types
+# 14, 16 and 24; packaging/windows/velmora.rc.in).
+resources=$(wrestool --list "$staging/velmora.exe")
+for type in 14 16 24; do
+  if ! grep -q -- "--type=$type " <<<"$resources"; then
+    echo "package-windows: velmora.exe lacks resources of type $type" >&2
+    exit 1
+  fi
+done
 
 # Every imported DLL is in the package or one of Windows' own.
 windows_dlls='^((kernel32|user32|gdi32|advapi32|shell32|ole32|oleaut32|comdlg32|comctl32|uxtheme|dwmapi|imm32|winmm|ws2_32|version|netapi32|userenv|mpr|setupapi|shlwapi|wtsapi32|d3d11|d3d9|d2d1|dwrite|dxgi|dxguid|msvcrt|ntdll|uuid|authz|rpcrt4|shcore|bcrypt|crypt32|secur32|cfgmgr32|api-ms-win-[a-z0-9-]+)\.dll|winspool\.drv)$'
