@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Runs the packaged Windows program as a user would, under Wine on a virtual
-# display: unpacks the zip into a fresh folder of a fresh Wine prefix, starts
-# velmora.exe there with a settings file naming two Z:\ folders, mirrors them
-# with F9, closes with Ctrl+Q, starts again, and saves a screenshot of the
-# window in the build folder (velmora-windows.png).
+# display, in two locales: the developer's own and Japanese (ja_JP.UTF-8,
+# ANSI code page 932, as our users' Windows). In each it unpacks the zip into
+# a fresh folder whose name is Japanese and holds a space, in a fresh Wine
+# prefix, starts velmora.exe there with a settings file naming two Z:\
+# folders with Japanese names, mirrors them with F9 (Japanese names and one
+# that code page 932 cannot hold), opens kiroku.txt through the log link with
+# the .txt association that every Windows has, closes with Ctrl+Q, starts
+# again, and saves a screenshot of the window in the build folder
+# (velmora-windows-<locale>.png).
 #   bash scripts/smoke-test-windows.sh <zip> [build-folder]
 # Every step waits on a condition with a time limit; nothing relies on a
 # fixed delay.
@@ -15,17 +20,40 @@ if [ -z "${SMOKE_DISPLAY_READY:-}" ]; then
   SMOKE_DISPLAY_READY=1 exec xvfb-run -a -s '-screen 0 1280x1024x24' bash "$(realpath "$0")" "$zip_file" "$build"
 fi
 
+JAPANESE=ja_JP.UTF-8
+# One whole run per locale, each in a process of its own.
+if [ -z "${SMOKE_LOCALE:-}" ]; then
+  own=${LC_ALL:-${LANG:-C}}
+  for locale in "$own" "$JAPANESE"; do
+    [ "$locale" != "$JAPANESE" ] || [ "$own" != "$JAPANESE" ] || continue
+    SMOKE_LOCALE=$locale bash "$(realpath "$0")" "$zip_file" "$build"
+  done
+  exit 0
+fi
+# Where the system lacks the Japanese locale, it is compiled into the build
+# folder and used from there; the system stays as it is.
+if [ "$SMOKE_LOCALE" = "$JAPANESE" ] && [ "$(LC_ALL=$JAPANESE locale charmap 2>/dev/null)" != UTF-8 ]; then
+  export LOCPATH=$build/locales
+  if [ ! -d "$LOCPATH/$JAPANESE" ]; then
+    mkdir -p "$LOCPATH"
+    localedef --force --inputfile=ja_JP --charmap=UTF-8 "$LOCPATH/$JAPANESE" || [ -d "$LOCPATH/$JAPANESE" ]
+  fi
+fi
+export LC_ALL=$SMOKE_LOCALE
+unset LANGUAGE
+tag=${SMOKE_LOCALE//[^A-Za-z0-9._-]/_}
+
 LIMIT=${SMOKE_LIMIT:-180}  # seconds for each step
 TITLE='Velmora - バックアップツール'
 
-work=$build/smoke
+work=$build/smoke-$tag
 rm -rf "$work"
 mkdir -p "$work"
 export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 unset WINEPATH
 
-fail() { echo "smoke test: FAILED: $*" >&2; exit 1; }
-step() { echo "smoke test: $*"; }
+fail() { echo "smoke test ($SMOKE_LOCALE): FAILED: $*" >&2; exit 1; }
+step() { echo "smoke test ($SMOKE_LOCALE): $*"; }
 # Polls a command until it succeeds or the step's time runs out.
 wait_for() {
   local what=$1
@@ -42,29 +70,39 @@ mkdir -p "$WINEPREFIX"
 # One Wine server for both starts; stopped however the test ends.
 wineserver --persistent
 program_pid=
+viewer_pid=
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
+  [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
   wineserver --kill 2>/dev/null || true
 }
 trap cleanup EXIT
 started=$SECONDS
 wineboot --init >/dev/null 2>&1
-step "fresh Wine prefix in $((SECONDS - started)) s"
+# Every Windows opens a .txt file with Notepad (.txt -> txtfile -> Notepad);
+# a fresh Wine prefix lacks the first link of that chain.
+wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1
+wine reg add 'HKCR\txtfile\shell\open\command' /ve /t REG_EXPAND_SZ \
+  /d '%SystemRoot%\system32\notepad.exe "%1"' /f >/dev/null 2>&1
+step "fresh Wine prefix in $((SECONDS - started)) s, code page $(wine cmd /c chcp 2>/dev/null | tr -dc '0-9')"
 
-# The program in a fresh folder of the prefix's drive C:.
-folder=$WINEPREFIX/drive_c/Velmora
+# The program in a fresh folder of the prefix's drive C:, with a Japanese
+# name that holds a space.
+folder="$WINEPREFIX/drive_c/Velmora テスト"
 mkdir -p "$folder"
 unzip -q "$zip_file" -d "$folder"
 program_dir=$(dirname "$(find "$folder" -name velmora.exe)")
 
 # Two folders on Z: (the Linux file system): a source tree and a target that
-# has a stale file and lacks the rest.
-source=$work/source
-target=$work/target
-mkdir -p "$source/写真/2024" "$source/empty" "$target/old"
+# has a stale file and lacks the rest. "한글 café" is a name that code page
+# 932 cannot hold.
+source=$work/コピー元
+target=$work/コピー先
+mkdir -p "$source/写真/2024" "$source/empty" "$source/書類" "$target/old"
 printf 'first\n' >"$source/a.txt"
 printf '日本語\n' >"$source/写真/2024/b.txt"
 head -c 300000 /dev/urandom >"$source/写真/2024/c.bin"
+printf 'hangul\n' >"$source/書類/한글 café.txt"
 printf 'stale\n' >"$target/old/gone.txt"
 # Written with a bare LF: the program saves it again, with CR LF, at the start
 # of the run.
@@ -114,6 +152,56 @@ has_crlf_only() { perl -0777 -ne 'exit(/\r\n/ && !/(?<!\r)\n/ ? 0 : 1)' "$1"; }
 run_logged() { [ -s "$program_dir/kiroku.txt" ]; }
 trees_equal() { diff -r "$source" "$target" >/dev/null 2>&1; }
 
+# Where the log link is in the window: the middle of the text above its
+# underline, the only thin horizontal line in the link's blue (#2b6cb0)
+# between 60 and 300 pixels long (the buttons are filled, a focused field's
+# border is longer).
+link_point() {
+  convert "$1" -depth 8 txt:- | awk '
+    NR > 1 && /#2B6CB0/ { split($1, at, /[,:]/); blue[at[1], at[2]] = 1; if (at[1] > width) width = at[1] }
+    END {
+      for (key in blue) { split(key, at, SUBSEP); if (at[2] > height) height = at[2] }
+      for (y = 0; y <= height; y++) {
+        run = 0
+        for (x = 0; x <= width + 1; x++) {
+          if ((x, y) in blue) { if (!run) start = x; run++; continue }
+          if (run >= 60 && run <= 300) {
+            near = 0
+            for (i = start; i < x; i++) near += ((i, y - 3) in blue) + ((i, y + 3) in blue)
+            if (near < run / 2) { print int(start + run / 2), y - 5; exit }
+          }
+          run = 0
+        }
+      }
+    }'
+}
+# The program that has this run's kiroku.txt open: its process id, found by
+# its command line.
+log_viewer() {
+  local file=$(windows_path "$program_dir")\\kiroku.txt cmdline
+  for cmdline in /proc/[0-9]*/cmdline; do
+    case "$(tr '\0' ' ' <"$cmdline" 2>/dev/null)" in
+      *[Nn][Oo][Tt][Ee][Pp][Aa][Dd].[Ee][Xx][Ee]*"$file"*) viewer_pid=${cmdline//[^0-9]/}; return 0 ;;
+    esac
+  done
+  return 1
+}
+error_box_shown() { xdotool search --onlyvisible --name '^エラー$' >/dev/null 2>&1; }
+# Clicks the log link; then Notepad must be running with kiroku.txt.
+open_log_through_link() {
+  local screenshot=$1 point
+  point=$(link_point "$screenshot")
+  [ -n "$point" ] || fail "no log link found in $screenshot"
+  local deadline=$((SECONDS + LIMIT))
+  xdotool mousemove --window "$window" $point click 1
+  until log_viewer; do
+    error_box_shown && fail "the log link showed an error box instead of opening kiroku.txt"
+    [ $SECONDS -lt $deadline ] || fail "nothing opened kiroku.txt after a click on the log link at $point (waited $LIMIT s)"
+    sleep 0.2
+  done
+}
+viewer_ended() { ! kill -0 "$viewer_pid" 2>/dev/null; }
+
 started=$SECONDS
 start_program
 step "window \"$TITLE\" up in $((SECONDS - started)) s"
@@ -122,12 +210,19 @@ press_until F9 "no run log written" run_logged
 wait_for "target differs from source" trees_equal
 has_crlf_only "$program_dir/kiroku.txt" || fail "kiroku.txt has line ends other than CR LF"
 has_crlf_only "$program_dir/velmora_config.txt" || fail "velmora_config.txt has line ends other than CR LF"
-grep -q . "$program_dir/kiroku.txt" || fail "kiroku.txt is empty"
-step "F9 mirrored the folders; kiroku.txt and velmora_config.txt have CR LF"
+grep -qF "$(windows_path "$source")" "$program_dir/kiroku.txt" || fail "kiroku.txt lacks the source path in UTF-8"
+step "F9 mirrored the folders; kiroku.txt (UTF-8) and velmora_config.txt have CR LF"
 
 # The finished run's window, as a user sees it.
-import -window "$window" "$build/velmora-windows.png"
-step "screenshot $build/velmora-windows.png"
+screenshot=$build/velmora-windows-$tag.png
+import -window "$window" "$screenshot"
+step "screenshot $screenshot"
+
+open_log_through_link "$screenshot"
+step "the log link opened kiroku.txt: $(tr '\0' ' ' </proc/"$viewer_pid"/cmdline)"
+kill "$viewer_pid"
+wait_for "the program showing kiroku.txt did not end" viewer_ended
+viewer_pid=
 
 xdotool windowmove --sync "$window" 137 91 || true
 wait_for "window not moved" test "$(window_corner)" = "137 91"
