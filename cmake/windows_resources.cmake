@@ -23,4 +23,8 @@ function(velmora_add_windows_resources target)
   set_source_files_properties(${CMAKE_BINARY_DIR}/velmora.rc PROPERTIES
     OBJECT_DEPENDS "${VELMORA_ICON_ICO};${VELMORA_MANIFEST}")
   add_dependencies(${target} velmora_icons)
+  # The manifest is the .rc's; MSVC's linker would add one of its own.
+  if(MSVC)
+    target_link_options(${target} PRIVATE /MANIFEST:NO)
+  endif()
 endfunction()
