@@ -24,6 +24,11 @@ std::wstring program_path() {
     return own.substr(0, own.rfind(L'\\') + 1) + relative;
 }
 
+// Resource types, in the wide form of the calls used here.
+const wchar_t* const ICON = MAKEINTRESOURCEW(3);
+const wchar_t* const ICON_GROUP = MAKEINTRESOURCEW(14);
+const wchar_t* const MANIFEST = MAKEINTRESOURCEW(24);
+
 // The program file opened for its resources only.
 class ProgramResources : public ::testing::Test {
 protected:
@@ -68,7 +73,7 @@ struct IconGroupEntry {
 
 TEST_F(ProgramResources, IconHoldsEachSize) {
     // Qt takes the resource of this name for its windows too.
-    const std::string group = resource(L"IDI_ICON1", RT_GROUP_ICON);
+    const std::string group = resource(L"IDI_ICON1", ICON_GROUP);
     ASSERT_GE(group.size(), sizeof(IconGroupHeader));
     const auto* header = reinterpret_cast<const IconGroupHeader*>(group.data());
     ASSERT_EQ(group.size(), sizeof(IconGroupHeader) + header->count * sizeof(IconGroupEntry));
@@ -80,7 +85,7 @@ TEST_F(ProgramResources, IconHoldsEachSize) {
         const int size = entry.width == 0 ? 256 : entry.width;
         EXPECT_EQ(entry.height == 0 ? 256 : entry.height, size);
         EXPECT_EQ(entry.bit_count, 32) << size << " px";
-        EXPECT_EQ(resource(MAKEINTRESOURCEW(entry.icon_id), RT_ICON).size(), entry.bytes) << size << " px";
+        EXPECT_EQ(resource(MAKEINTRESOURCEW(entry.icon_id), ICON).size(), entry.bytes) << size << " px";
         sizes.insert(size);
     }
     EXPECT_EQ(sizes, (std::set<int>{16, 24, 32, 48, 64, 256}));
@@ -147,7 +152,7 @@ TEST(ProgramVersion, IsTheProjectVersionWithTheProgramsNames) {
 }
 
 TEST_F(ProgramResources, ManifestDeclaresWhatWindowsShouldNotGuess) {
-    const std::string manifest = resource(MAKEINTRESOURCEW(1), RT_MANIFEST);
+    const std::string manifest = resource(MAKEINTRESOURCEW(1), MANIFEST);
     ASSERT_FALSE(manifest.empty()) << "no manifest";
     const char* settings[] = {
         R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)",
