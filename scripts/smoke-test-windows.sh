@@ -84,7 +84,8 @@ wineboot --init >/dev/null 2>&1
 wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1
 wine reg add 'HKCR\txtfile\shell\open\command' /ve /t REG_EXPAND_SZ \
   /d '%SystemRoot%\system32\notepad.exe "%1"' /f >/dev/null 2>&1
-step "fresh Wine prefix in $((SECONDS - started)) s, code page $(wine cmd /c chcp 2>/dev/null | tr -dc '0-9')"
+acp=$(wine reg query 'HKLM\System\CurrentControlSet\Control\Nls\CodePage' /v ACP 2>/dev/null | tr -dc '0-9')
+step "fresh Wine prefix in $((SECONDS - started)) s, ANSI code page $acp"
 
 # The program in a fresh folder of the prefix's drive C:, with a Japanese
 # name that holds a space.
@@ -176,12 +177,13 @@ link_point() {
     }'
 }
 # The program that has this run's kiroku.txt open: its process id, found by
-# its command line.
+# its command line, which names the file on drive C:.
 log_viewer() {
-  local file=$(windows_path "$program_dir")\\kiroku.txt cmdline
+  local relative=${program_dir#"$WINEPREFIX/drive_c"} cmdline
+  local file=${relative//\//\\}\\kiroku.txt
   for cmdline in /proc/[0-9]*/cmdline; do
-    case "$(tr '\0' ' ' <"$cmdline" 2>/dev/null)" in
-      *[Nn][Oo][Tt][Ee][Pp][Aa][Dd].[Ee][Xx][Ee]*"$file"*) viewer_pid=${cmdline//[^0-9]/}; return 0 ;;
+    case "$({ tr '\0' ' ' <"$cmdline"; } 2>/dev/null)" in
+      *[Nn][Oo][Tt][Ee][Pp][Aa][Dd].[Ee][Xx][Ee]*"C:$file"*) viewer_pid=${cmdline//[^0-9]/}; return 0 ;;
     esac
   done
   return 1
@@ -223,6 +225,9 @@ step "the log link opened kiroku.txt: $(tr '\0' ' ' </proc/"$viewer_pid"/cmdline
 kill "$viewer_pid"
 wait_for "the program showing kiroku.txt did not end" viewer_ended
 viewer_pid=
+# With Notepad gone Wine has no active window: a click on the window's title
+# makes it the active one again, as a user's click would.
+xdotool mousemove --window "$window" 310 20 click 1
 
 xdotool windowmove --sync "$window" 137 91 || true
 wait_for "window not moved" test "$(window_corner)" = "137 91"
