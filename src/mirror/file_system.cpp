@@ -1,5 +1,7 @@
 #include "mirror/file_system.h"
 
+#include <algorithm>
+
 #include "mirror/paths.h"
 
 namespace velmora::mirror {
@@ -14,12 +16,9 @@ bool is_folder(FileSystem& fs, const std::string& path) {
     return !fs.status(path, status) && status.kind == EntryKind::folder;
 }
 
-bool walk_up(FileSystem& fs, std::string_view path, const std::function<bool(const FileId&)>& visit) {
-    for (std::string_view folder = path; !folder.empty(); folder = parent_path(folder)) {
-        EntryStatus status;
-        if (!fs.status(std::string(folder), status) && visit(status.id)) return true;
-    }
-    return false;
+bool is_joinable_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), is_path_separator);
 }
 
 }  // namespace velmora::mirror

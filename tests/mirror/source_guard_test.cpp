@@ -147,11 +147,18 @@ TEST(SourceGuard, ARemovalIsRefusedWhereThePathNoLongerLeadsIntoTheFolderTheWalk
     EntryStatus other;
     ASSERT_FALSE(real_file_system().status(root / "other", other));
     const std::error_code replaced = make_error_code(mirror_errc::folder_replaced);
-    EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), replaced);
-    EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), replaced);
+    {
+        const EnteredFolder held(real_file_system(), root / "dst", Links::follow);
+        ASSERT_FALSE(held.error());
+        EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), replaced);
+        EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), replaced);
+    }
     EXPECT_EQ(paths_under(root / "dst"), (std::set<std::string>{"file", "gone", "gone/x"}));
-    // A folder that is gone altogether is reported as gone.
-    EXPECT_EQ(real_file_system().remove_entry(root / "missing/file", other.id), std::errc::no_such_file_or_directory);
+    // Nothing is changed in a folder the walk does not hold.
+    const std::error_code not_open = make_error_code(mirror_errc::folder_not_open);
+    EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), not_open);
+    EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), not_open);
+    EXPECT_EQ(paths_under(root / "dst"), (std::set<std::string>{"file", "gone", "gone/x"}));
 }
 
 // A source folder mounted a second time inside the target shows the same
@@ -196,7 +203,7 @@ TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmpt
          {"src/data/a.txt", "src/data/b.txt", "dst/m/"},
          "dst/m",
          "",
-         "削除失敗: {root}/dst/m (" + busy + ")"},
+         "削除見送り: {root}/dst/m (" + inside + ")"},
         {"inside a folder that goes as a whole",
          {"src/data/a.txt", "src/data/b.txt", "dst/gone/m/"},
          "dst/gone/m",
