@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -248,7 +249,9 @@ TEST_P(LinksMountsAndRaces, TheRunStaysInsideItsTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Reach, LinksMountsAndRaces, ::testing::ValuesIn(REACH_CASES),
-                         [](const ::testing::TestParamInfo<ReachCase>& param) { return std::string(param.param.name); });
+                         [](const ::testing::TestParamInfo<ReachCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // Tells whether an entry was opened or read since the watch began.
 class OpenWatch {
@@ -307,7 +310,8 @@ TEST(Reach, SpecialFilesInTheSourceAreNeverOpened) {
 
 class OpenFile {
 public:
-    explicit OpenFile(const std::string& path, int flags = O_RDONLY) : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
+    explicit OpenFile(const std::string& path, int flags = O_RDONLY)
+        : fd_(::open(path.c_str(), flags | O_CLOEXEC, 0644)) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile() {
