@@ -3,12 +3,9 @@
 // file's place, and where a folder is swapped for a link while it is being
 // removed: the source is never written into or removed from, and nothing
 // outside the target is removed.
-#include <sys/mount.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -25,6 +22,7 @@ namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BindMount;
 using testing::build_tree;
 using testing::FaultyFileSystem;
 using testing::Op;
@@ -160,28 +158,6 @@ TEST(SourceGuard, ARemovalIsRefusedWhereThePathNoLongerLeadsIntoTheFolderTheWalk
     EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), not_open);
     EXPECT_EQ(paths_under(root / "dst"), (std::set<std::string>{"file", "gone", "gone/x"}));
 }
-
-// A source folder mounted a second time inside the target shows the same
-// folder under a target name.
-class BindMount {
-public:
-    BindMount(const std::string& folder, const std::string& at) : at_(at) {
-        mounted_ = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        if (!mounted_) error_ = std::strerror(errno);
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    ~BindMount() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string at_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmptied) {
     struct Case {
