@@ -413,10 +413,18 @@ public:
         paths.push_back(path);
         return ForwardingFileSystem::create_folders(path);
     }
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
+    std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
+        paths.push_back(path);
+        return ForwardingFileSystem::enter_folder(path, links, out);
+    }
+    std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) override {
+        paths.push_back(path);
+        return ForwardingFileSystem::folders_above(path, out);
+    }
+    std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
         paths.push_back(from);
         paths.push_back(to);
-        return ForwardingFileSystem::copy_file(from, to);
+        return ForwardingFileSystem::copy_file(from, to, left);
     }
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
         paths.push_back(path);
