@@ -82,12 +82,24 @@ std::error_code nesting_of(FileSystem& fs, const std::string& source, const std:
     const WalkScope scope(fs);
     const EnteredFolder source_root(fs, source, Links::follow);
     if (source_root.error()) return source_root.error();
-    const EnteredFolder target_root(fs, target, Links::follow);
-    if (target_root.error()) return target_root.error();
+    // A target that names a file lies where its folder lies: a file in the
+    // source itself is inside the source.
+    std::string target_folder = target;
+    std::optional<EnteredFolder> target_root;
+    target_root.emplace(fs, target_folder, Links::follow);
+    const bool names_a_file = target_root->error() == std::errc::not_a_directory;
+    if (names_a_file) {
+        target_folder = std::string(parent_path(target));
+        target_root.emplace(fs, target_folder, Links::follow);
+    }
+    if (target_root->error()) return target_root->error();
     std::optional<Reach> reach;
-    const std::error_code error = Reach::take(fs, source, source_root.status(), target, target_root.status(), reach);
+    const std::error_code error =
+        Reach::take(fs, source, source_root.status(), target_folder, target_root->status(), reach);
     if (!reach) return error;
     out = reach->nesting();
+    if (names_a_file) out = out == Nesting::same || out == Nesting::target_inside_source ? Nesting::target_inside_source
+                                                                                          : Nesting::apart;
     return {};
 }
 

@@ -7,6 +7,8 @@
 // names from a listing that are no single name, which are never joined into
 // a path.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -29,7 +31,9 @@
 
 #include "deletion_tree.h"
 #include "faulty_file_system.h"
+#include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
+#include "mirror/reach.h"
 #include "mirror/run_mirror.h"
 #include "support/forwarding_file_system.h"
 #include "support/recording_sink.h"
@@ -475,6 +479,104 @@ TEST(Reach, ANameThatIsNoSingleNameIsNeverJoinedIntoAPath) {
         EXPECT_TRUE(mentions(run.records, in_source)) << listed(run);
         EXPECT_TRUE(mentions(run.lines, in_target)) << listed(run);
     }
+}
+
+}  // namespace
+}  // namespace velmora::mirror
+
+namespace velmora::mirror {
+namespace {
+
+// The start check's question: another mount shows a folder under a second
+// name, so only identities tell how the two roots lie.
+TEST(Reach, RootsNestedThroughAnotherMountAreToldByIdentity) {
+    struct Case {
+        const char* what;
+        const char* mounted;      // the folder mounted a second time
+        const char* mount_point;  // where
+        const char* source;
+        const char* target;
+        Nesting expected;
+    };
+    const Case cases[] = {
+        {"the target another mount of a source folder", "src/sub", "dst", "src", "dst", Nesting::target_inside_source},
+        {"the target inside another mount of a source folder", "src/sub", "beside", "src", "beside/t",
+         Nesting::target_inside_source},
+        {"the source another mount of a target folder", "dst/sub", "beside", "beside", "dst",
+         Nesting::source_inside_target},
+        {"a mount of an unrelated folder", "other", "dst", "src", "dst", Nesting::apart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder root;
+        build_tree(root.path(), {"src/sub/t/", "src/a.txt", "dst/sub/", "beside/", "other/"});
+        const BindMount mount(root / c.mounted, root / c.mount_point);
+        if (!mount.mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << mount.error();
+        Nesting nesting = Nesting::apart;
+        ASSERT_FALSE(nesting_of(real_file_system(), root / c.source, root / c.target, nesting));
+        EXPECT_EQ(nesting, c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace velmora::mirror
+
+namespace velmora::mirror {
+namespace {
+
+// A folder that takes new files but lets none be renamed or removed (the
+// append-only flag, which binds root too), for as long as it lives.
+class AppendOnlyFolder {
+public:
+    explicit AppendOnlyFolder(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_DIRECTORY)) {
+        int flags = 0;
+        set_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+               (flags |= FS_APPEND_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+        if (!set_) error_ = std::strerror(errno);
+    }
+    AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+    AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+    ~AppendOnlyFolder() {
+        int flags = 0;
+        if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_APPEND_FL;
+            ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool set() const { return set_; }
+    const std::string& error() const { return error_; }
+
+private:
+    int fd_;
+    bool set_ = false;
+    std::string error_;
+};
+
+TEST(Reach, ATemporaryCopyThatCannotBeRemovedIsNamedInARecord) {
+    TempFolder root;
+    build_tree(root.path(), {"src/a.txt", "dst/a.txt"});
+    testing::write_file(root / "src/a.txt", "new and longer");
+    std::optional<AppendOnlyFolder> append_only;
+    append_only.emplace(root / "dst");
+    if (!append_only->set()) GTEST_SKIP() << "no append-only folders here: " << append_only->error();
+
+    const RunResult run = mirror_run(real_file_system(), root / "src", root / "dst");
+    append_only.reset();
+
+    std::vector<std::string> temps;
+    for (const auto& entry : fs::directory_iterator(root / "dst")) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".velmora-")) temps.push_back(entry.path().string());
+    }
+    ASSERT_EQ(temps.size(), 1u);
+    const std::string not_permitted = std::make_error_code(std::errc::operation_not_permitted).message();
+    EXPECT_EQ(run.records,
+              (std::vector<std::string>{root / "src/a.txt",
+                                        "[その他エラー] " + temps[0] + " (" +
+                                            make_error_code(mirror_errc::temp_file_left).message() + ": " +
+                                            not_permitted + ")"}));
+    EXPECT_EQ(testing::read_file(root / "dst/a.txt"), "dst/a.txt");
 }
 
 }  // namespace
