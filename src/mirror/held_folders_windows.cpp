@@ -12,12 +12,13 @@ std::string_view HeldFolders::key_of(std::string_view path) {
 }
 
 HeldFolders::Location HeldFolders::locate(const std::string& path) const {
-    const Location nowhere{INVALID_HANDLE_VALUE, path, false, {}};
+    const Location nowhere{INVALID_HANDLE_VALUE, path, false, {}, nullptr};
     const std::size_t separator = path.find_last_of("\\/");
     if (separator == std::string::npos || separator + 1 == path.size()) return nowhere;
     const auto it = folders_.find(std::string(key_of(std::string_view(path).substr(0, separator + 1))));
     if (it == folders_.end()) return nowhere;
-    return {it->second.folder.get(), std::string_view(path).substr(separator + 1), true, it->second.id};
+    return {it->second.folder.get(), std::string_view(path).substr(separator + 1), true, it->second.id,
+            &it->second.final_path};
 }
 
 HANDLE HeldFolders::handle(const std::string& path) const {
@@ -25,8 +26,8 @@ HANDLE HeldFolders::handle(const std::string& path) const {
     return it == folders_.end() ? INVALID_HANDLE_VALUE : it->second.folder.get();
 }
 
-void HeldFolders::hold(const std::string& path, Handle folder, const FileId& id) {
-    folders_.emplace(std::string(key_of(path)), Held{std::move(folder), id});
+void HeldFolders::hold(const std::string& path, Handle folder, const FileId& id, std::wstring final_path) {
+    folders_.emplace(std::string(key_of(path)), Held{std::move(folder), id, std::move(final_path)});
 }
 
 bool HeldFolders::hold_again(const std::string& path) {

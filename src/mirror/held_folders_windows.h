@@ -27,6 +27,9 @@ public:
         std::string_view name;  // points into the path passed to locate()
         bool held;
         FileId folder_id;
+        // The path the system gives for the held folder, every link
+        // resolved; empty where it gave none.
+        const std::wstring* final_path;
     };
 
     HeldFolders() = default;
@@ -36,7 +39,7 @@ public:
     Location locate(const std::string& path) const;
     // The held folder at `path` itself, or INVALID_HANDLE_VALUE.
     HANDLE handle(const std::string& path) const;
-    void hold(const std::string& path, Handle folder, const FileId& id);
+    void hold(const std::string& path, Handle folder, const FileId& id, std::wstring final_path);
     // Holds a folder held already once more (one folder named as both of a
     // walk's roots); false where it is not held.
     bool hold_again(const std::string& path);
@@ -49,6 +52,7 @@ private:
     struct Held {
         Handle folder;
         FileId id;
+        std::wstring final_path;
         int holds = 1;
     };
     static std::string_view key_of(std::string_view path);

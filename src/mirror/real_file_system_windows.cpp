@@ -452,11 +452,18 @@ std::size_t volume_root_length(std::wstring_view path) {
     return separator == std::wstring_view::npos ? path.size() : separator + 1;
 }
 
-// A drive's or volume's root: another drive letter, a subst drive or a
-// share may show any folder as one.
-bool is_volume_root(HANDLE folder) {
-    std::wstring path;
-    return !final_path(folder, VOLUME_NAME_DOS, path) && volume_root_length(path) >= path.size();
+// Whether a folder that lies at `child` (a final path) lies directly in the
+// one at `parent`. Wine shows a link on a Unix disk as the folder it leads
+// to, even to a call that asks for the link itself: only where it lies
+// tells it apart.
+bool lies_directly_in(std::wstring_view child, std::wstring_view parent) {
+    const std::size_t separator = child.rfind(L'\\');
+    if (separator == std::wstring_view::npos) return false;
+    std::wstring_view above = child.substr(0, separator);
+    if (separator < volume_root_length(child)) above = child.substr(0, separator + 1);
+    while (parent.size() > volume_root_length(parent) && parent.back() == L'\\') parent.remove_suffix(1);
+    return CompareStringOrdinal(above.data(), static_cast<int>(above.size()), parent.data(),
+                                static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The folders above the one a final path names, each opened by a prefix of
@@ -495,7 +502,8 @@ public:
     std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
         if (const HANDLE held = held_folders().handle(path); held != INVALID_HANDLE_VALUE) {
             if (const std::error_code error = describe(held, out)) return error;
-            out.mount_root = is_volume_root(held);
+            std::wstring real;
+            out.mount_root = !final_path(held, VOLUME_NAME_DOS, real) && volume_root_length(real) >= real.size();
             held_folders().hold_again(path);
             return {};
         }
@@ -514,8 +522,16 @@ public:
             if (refuse_link) return make_error_code(mirror_errc::entry_replaced);
             return error_of(ERROR_DIRECTORY);
         }
-        out.mount_root = is_volume_root(folder.get());
-        held_folders().hold(path, std::move(folder), out.id);
+        // A drive's or volume's root: another drive letter, a subst drive
+        // or a share may show any folder as one. (Wine gives no path beyond
+        // MAX_PATH: such a folder is taken as it opened.)
+        std::wstring real;
+        if (!final_path(folder.get(), VOLUME_NAME_DOS, real)) {
+            out.mount_root = volume_root_length(real) >= real.size();
+            if (refuse_link && !at.final_path->empty() && !lies_directly_in(real, *at.final_path))
+                return make_error_code(mirror_errc::entry_replaced);
+        }
+        held_folders().hold(path, std::move(folder), out.id, std::move(real));
         return {};
     }
 
