@@ -110,17 +110,6 @@ EntryKind kind_of(DWORD attributes, DWORD reparse_tag) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::folder : EntryKind::file;
 }
 
-// Wine gives each drive letter a serial number of its own, and an entry the
-// serial of the deepest drive that shows it, so one Unix file system reads
-// as several volumes and a folder another drive letter shows changes volume
-// inside its tree; its file index is the Unix inode. There the index alone
-// is the identity (Unix file systems seldom share inode numbers, and a
-// false match only makes a run refuse more).
-bool under_wine() {
-    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return wine;
-}
-
 // What an open handle stands for.
 std::error_code describe(HANDLE handle, EntryStatus& out) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -134,7 +123,7 @@ std::error_code describe(HANDLE handle, EntryStatus& out) {
     out.kind = GetFileType(handle) == FILE_TYPE_DISK ? kind_of(info.dwFileAttributes, reparse_tag) : EntryKind::other;
     out.size = join_halves(info.nFileSizeHigh, info.nFileSizeLow);
     out.mtime_seconds = mtime_seconds_of(info.ftLastWriteTime);
-    out.id = {under_wine() ? 0 : info.dwVolumeSerialNumber, join_halves(info.nFileIndexHigh, info.nFileIndexLow)};
+    out.id = {info.dwVolumeSerialNumber, join_halves(info.nFileIndexHigh, info.nFileIndexLow)};
     return {};
 }
 

@@ -331,13 +331,15 @@ WineDrive::WineDrive(wchar_t letter, const std::string& unix_folder) : letter_(l
     const std::string drive_c = unix_path_of("C:\\");
     if (drive_c.size() < 3 || unix_folder.empty()) return;
     link_ = drive_c.substr(0, drive_c.size() - 3) + static_cast<char>(std::tolower(letter)) + ":";
-    const DWORD bit = 1u << (std::toupper(letter) - 'A');
-    made_ = run_unix({"/bin/ln", "-s", unix_folder, link_}, [&] { return (GetLogicalDrives() & bit) != 0; });
+    made_ = run_unix({"/bin/ln", "-s", unix_folder, link_}, [&] { return is_drive_there(); });
 }
 
 WineDrive::~WineDrive() {
-    const DWORD bit = 1u << (std::toupper(letter_) - 'A');
-    if (!link_.empty()) run_unix({"/bin/rm", "-f", link_}, [&] { return (GetLogicalDrives() & bit) == 0; });
+    if (!link_.empty()) run_unix({"/bin/rm", "-f", link_}, [&] { return !is_drive_there(); });
+}
+
+bool WineDrive::is_drive_there() const {
+    return GetFileAttributesW(wide(root()).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace velmora::testing

@@ -135,6 +135,8 @@ public:
     std::string root() const { return {static_cast<char>(letter_), ':', '\\'}; }
 
 private:
+    bool is_drive_there() const;
+
     wchar_t letter_;
     std::string link_;
     bool made_ = false;
