@@ -5,7 +5,12 @@
 //
 // Links: a symbolic link or a junction is reported as a link by link_status
 // and by listings; status and the walks follow it; removals never do.
+//
+// Changes happen only inside folders a walk holds (held_folders_windows.h):
+// each entry is opened by its single name relative to the held folder's
+// handle, never by the path's text.
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -15,6 +20,7 @@
 
 #include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
+#include "mirror/held_folders_windows.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/temp_names.h"
@@ -51,14 +57,42 @@ private:
     HANDLE handle_;
 };
 
-enum class Links { follow, open_itself };
+enum class Final { follow, open_itself };
 
 // Opens an entry, a folder too, for the given access; without following a
 // final link or junction when asked, so the handle is the link itself.
-Handle open_entry(const std::string& path, DWORD access, DWORD share, Links links) {
+Handle open_entry(const std::string& path, DWORD access, DWORD share, Final links) {
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-    if (links == Links::open_itself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    if (links == Final::open_itself) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     return Handle(CreateFileW(api_path(path).c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+}
+
+// Opens (or with FILE_CREATE makes) the entry `name` of the open folder
+// `folder`: the name is looked up in that very folder, whatever became of
+// the path that led there. A failure leaves its Win32 error as the last
+// error, as the Win32 calls do.
+Handle open_in(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
+               ULONG options) {
+    std::wstring wide = windows::to_utf16(name);
+    UNICODE_STRING nt_name{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
+                           static_cast<USHORT>(wide.size() * sizeof(wchar_t)), wide.data()};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &nt_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK io{};
+    HANDLE opened = INVALID_HANDLE_VALUE;
+    const NTSTATUS status =
+        NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+                     disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
+    if (status < 0) {
+        SetLastError(RtlNtStatusToDosError(status));
+        return Handle(INVALID_HANDLE_VALUE);
+    }
+    return Handle(opened);
+}
+
+// The same, never following a final link or junction.
+Handle open_itself_in(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share) {
+    return open_in(folder, name, access, share, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
 }
 
 std::uint64_t join_halves(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
@@ -93,7 +127,7 @@ std::error_code describe(HANDLE handle, EntryStatus& out) {
     return {};
 }
 
-std::error_code stat_entry(const std::string& path, Links links, EntryStatus& out) {
+std::error_code stat_entry(const std::string& path, Final links, EntryStatus& out) {
     const Handle entry = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, links);
     if (!entry.valid()) return last_error();
     return describe(entry.get(), out);
@@ -101,7 +135,7 @@ std::error_code stat_entry(const std::string& path, Links links, EntryStatus& ou
 
 bool names_a_folder(const std::string& path) {
     EntryStatus status;
-    return !stat_entry(path, Links::follow, status) && status.kind == EntryKind::folder;
+    return !stat_entry(path, Final::follow, status) && status.kind == EntryKind::folder;
 }
 
 // A listed entry with its kind and, unless it is a reparse point (whose
@@ -174,34 +208,39 @@ std::error_code read_entries_at(HANDLE folder, std::vector<NamedEntry>& entries)
     }
 }
 
-// Opens an entry for its removal, a link as itself. A folder is opened for
-// listing too and, held without delete sharing, stays where it is while
-// its contents go.
-Handle open_for_removal(const std::string& path, bool as_folder) {
-    DWORD access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Opens the entry `name` of the open folder `folder` for its removal, a link
+// as itself. A folder is opened for listing too and, held without delete
+// sharing, stays where it is while its contents go.
+Handle open_for_removal(HANDLE folder, std::string_view name, bool as_folder) {
+    ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES;
     if (as_folder) access |= FILE_LIST_DIRECTORY;
-    return open_entry(path, access, SHARE_ALL_BUT_DELETE, Links::open_itself);
+    return open_itself_in(folder, name, access, SHARE_ALL_BUT_DELETE);
 }
 
 bool is_plain_folder(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-// Removes everything inside the folder open at `folder`. Each entry is
-// examined and removed through one handle, so what goes is what was
-// examined: folders are emptied and removed, links and junctions removed as
-// entries and never entered.
-std::error_code remove_contents(HANDLE folder, const std::string& folder_path) {
+// Removes everything inside the open folder `folder`. Each entry is opened
+// by its name relative to the folder, examined and removed through that one
+// handle, so what goes is what was examined and lies where it was listed:
+// folders are emptied and removed, links and junctions removed as entries
+// and never entered. A listed name that could lead elsewhere ("..", or one
+// holding a separator, as a share served from another system can list) is
+// never opened, and the folder stays.
+std::error_code remove_contents(HANDLE folder) {
     std::vector<NamedEntry> entries;
     if (const std::error_code error = read_entries_at(folder, entries)) return error;
     for (const NamedEntry& entry : entries) {
-        const std::string path = join_path_windows(folder_path, windows::to_utf8(entry.name));
-        const Handle child = open_for_removal(path, is_plain_folder(entry.attributes));
+        const std::string name = windows::to_utf8(entry.name);
+        if (!is_joinable_name(name) || entry.name.find_first_of(L"\\/") != std::wstring::npos)
+            return make_error_code(mirror_errc::unjoinable_name);
+        const Handle child = open_for_removal(folder, name, is_plain_folder(entry.attributes));
         if (!child.valid()) return last_error();
         EntryStatus itself;
         if (const std::error_code error = describe(child.get(), itself)) return error;
         if (itself.kind == EntryKind::folder) {
-            if (const std::error_code error = remove_contents(child.get(), path)) return error;
+            if (const std::error_code error = remove_contents(child.get())) return error;
         }
         if (const std::error_code error = delete_on_close(child.get())) return error;
     }
@@ -224,87 +263,301 @@ std::error_code version_of(HANDLE handle, Version& out) {
     return {};
 }
 
-// A file at `path` marked read-only (a link counts as itself): the copy is
-// refused, as the system refuses to overwrite one.
-bool is_read_only_file(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(api_path(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+
+// A file of that name in the open folder marked read-only (a link counts as
+// itself): the copy is refused, as the system refuses to overwrite one.
+bool is_read_only_file(HANDLE folder, std::string_view name) {
+    const Handle entry = open_itself_in(folder, name, FILE_READ_ATTRIBUTES, SHARE_ALL);
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!entry.valid() || !GetFileInformationByHandle(entry.get(), &info)) return false;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
 }
 
-// A copy under construction under a fresh temporary name beside its final
-// place; removed again, read-only or not, unless it is put in that place.
+// Climbs until a folder can be made or one exists, then makes the missing
+// ones downwards, never trying the root itself: a run's root, by path.
+std::error_code create_folders_by_path(const std::string& path) {
+    const std::size_t root = root_length_windows(path);
+    std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
+    for (std::size_t end = path.size();;) {
+        if (CreateDirectoryW(api_path(path.substr(0, end)).c_str(), nullptr)) break;
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS) {
+            if (!missing.empty()) break;  // a file here makes the next creation fail
+            return names_a_folder(path) ? std::error_code{} : error_of(error);
+        }
+        if (error != ERROR_PATH_NOT_FOUND) return error_of(error);
+        const std::size_t parent = parent_path(std::string_view(path).substr(0, end)).size();
+        if (parent <= root) return error_of(error);
+        missing.push_back(end);
+        end = parent;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (!CreateDirectoryW(api_path(path.substr(0, *it)).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return last_error();
+    }
+    return {};
+}
+
+// Gives the entry of `handle` the name `name` in the open folder `folder`,
+// replacing what stands there, in one step.
+std::error_code rename_into(HANDLE handle, HANDLE folder, std::string_view name) {
+    const std::wstring wide = windows::to_utf16(name);
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = folder;
+    info->FileNameLength = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+    std::copy(wide.begin(), wide.end(), info->FileName);
+    IO_STATUS_BLOCK io{};
+    const NTSTATUS status =
+        NtSetInformationFile(handle, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
+    if (status < 0) return error_of(RtlNtStatusToDosError(status));
+    return {};
+}
+
+// A copy under construction under a fresh temporary name in the held folder
+// of its final place; removed again, read-only or not, unless it is put in
+// that place. The system's copy writes it by path; it is then opened by
+// name in the held folder, so a copy the path took elsewhere (a junction on
+// the way retargeted) is found missing there and never put in place.
 class TempCopy {
 public:
-    explicit TempCopy(const std::string& destination) {
-        const std::size_t end = destination.find_last_of("\\/:");
-        if (end != std::string::npos) folder_ = destination.substr(0, end + 1);
-    }
+    TempCopy(HANDLE folder, const std::string& destination)
+        : folder_(folder), folder_path_(parent_path(destination)) {}
     TempCopy(const TempCopy&) = delete;
     TempCopy& operator=(const TempCopy&) = delete;
     ~TempCopy() {
-        if (path_.empty()) return;
-        SetFileAttributesW(api_path(path_).c_str(), FILE_ATTRIBUTE_NORMAL);
-        DeleteFileW(api_path(path_).c_str());
+        LeftTemp ignored;
+        discard(ignored);
     }
 
     // The system's copy under a name no one else has: it refuses a name that
     // is taken, and then another is tried.
     std::error_code copy_from(const std::string& from) {
         for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-            const std::string path = folder_ + temp_file_name();
+            const std::string name = temp_file_name();
+            const std::string path = join_path_windows(folder_path_, name);
             if (CopyFileExW(api_path(from).c_str(), api_path(path).c_str(), nullptr, nullptr, nullptr,
                             COPY_FILE_FAIL_IF_EXISTS)) {
-                path_ = path;
-                return {};
+                name_ = name;
+                return take_hold(path);
             }
             const DWORD error = GetLastError();
             if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
                 // A copy that failed part-way may have left the name behind.
-                path_ = path;
+                name_ = name;
+                copy_ = open_itself_in(folder_, name_, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                       SHARE_ALL);
                 return error_of(error);
             }
         }
         return error_of(ERROR_FILE_EXISTS);
     }
 
-    // Takes the place of whatever stands at `destination`, in one step.
-    std::error_code put_in_place(const std::string& destination) {
-        if (!MoveFileExW(api_path(path_).c_str(), api_path(destination).c_str(), MOVEFILE_REPLACE_EXISTING))
-            return last_error();
-        path_.clear();
+    // Takes the place of whatever stands at `destination` in the held folder.
+    std::error_code put_in_place(std::string_view destination) {
+        if (const std::error_code error = rename_into(copy_.get(), folder_, destination)) return error;
+        name_.clear();
+        copy_ = Handle(INVALID_HANDLE_VALUE);
         return {};
     }
 
+    // Removes the unfinished copy (its read-only attribute first); where
+    // that fails, `left` names it.
+    void discard(LeftTemp& left) {
+        if (name_.empty()) return;
+        const std::string path = join_path_windows(folder_path_, name_);
+        name_.clear();
+        if (!copy_.valid()) return;  // nothing of it in the held folder
+        FILE_BASIC_INFO basic{};
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+        SetFileInformationByHandle(copy_.get(), FileBasicInfo, &basic, sizeof basic);
+        if (const std::error_code error = delete_on_close(copy_.get())) left = {path, error};
+        copy_ = Handle(INVALID_HANDLE_VALUE);
+    }
+
 private:
-    std::string folder_;
-    std::string path_;
+    std::error_code take_hold(const std::string& path) {
+        copy_ = open_itself_in(folder_, name_, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL);
+        if (copy_.valid()) return {};
+        const std::error_code error = last_error();
+        // Written somewhere else than the held folder: removed there again.
+        const Handle stray = open_entry(path, DELETE | FILE_WRITE_ATTRIBUTES, SHARE_ALL, Final::open_itself);
+        if (stray.valid()) {
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            SetFileInformationByHandle(stray.get(), FileBasicInfo, &basic, sizeof basic);
+            delete_on_close(stray.get());
+        }
+        name_.clear();
+        return error == std::errc::no_such_file_or_directory ? make_error_code(mirror_errc::folder_replaced) : error;
+    }
+
+    HANDLE folder_;
+    std::string folder_path_;
+    std::string name_;
+    Handle copy_{INVALID_HANDLE_VALUE};
 };
 
-// Holds the folder of `path`'s last name open without delete sharing, so
-// that neither it nor a folder above it can be renamed or replaced while the
-// entry goes; refused where it is not the folder the caller found the entry
-// in (one on the way was swapped meanwhile).
-std::error_code hold_parent(const std::string& path, const FileId& expected, Handle& held) {
-    // A drive's root keeps its separator: "C:" alone is a working folder.
-    const std::string_view parent = parent_path(path);
-    if (parent.empty()) return error_of(ERROR_PATH_NOT_FOUND);
-    held = open_entry(std::string(parent), FILE_READ_ATTRIBUTES, SHARE_ALL_BUT_DELETE, Links::follow);
-    if (!held.valid()) return last_error();
-    EntryStatus status;
-    if (const std::error_code error = describe(held.get(), status)) return error;
-    if (status.id != expected) return make_error_code(mirror_errc::folder_replaced);
+// Each thread walks with its own folders.
+windows::HeldFolders& held_folders() {
+    thread_local windows::HeldFolders held;
+    return held;
+}
+
+// Where a change goes: a name inside a held folder, and that folder the one
+// the caller found the entry in.
+std::error_code locate_change(const std::string& path, const FileId* expected, windows::HeldFolders::Location& at) {
+    at = held_folders().locate(path);
+    if (!at.held) return make_error_code(mirror_errc::folder_not_open);
+    if (expected != nullptr && at.folder_id != *expected) return make_error_code(mirror_errc::folder_replaced);
     return {};
 }
 
+// The path the system gives for an open handle, every link and junction
+// resolved, in the given form: by volume name (so that another drive letter,
+// subst or a mapped drive for the same folder reads the same) or by drive
+// letter.
+std::error_code final_path(HANDLE handle, DWORD form, std::wstring& out) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | form);
+        if (length == 0) return last_error();
+        const bool fitted = length < path.size();
+        path.resize(length);  // too small: `length` is the size needed
+        if (fitted) break;
+    }
+    out = std::move(path);
+    return {};
+}
+
+// How much of a path the system gives back is its volume's root:
+// "\\?\Volume{...}\", "\\?\C:\", "\\?\UNC\server\share\".
+std::size_t volume_root_length(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return root_length_windows(windows::to_utf8(path));
+    const std::size_t separator = path.find(L'\\', 4);
+    return separator == std::wstring_view::npos ? path.size() : separator + 1;
+}
+
+// Whether a folder that lies at `child` (a final path) lies directly in the
+// one at `parent`. Wine shows a link on a Unix disk as the folder it leads
+// to, even to a call that asks for the link itself: only where it lies
+// tells it apart.
+bool lies_directly_in(std::wstring_view child, std::wstring_view parent) {
+    const std::size_t separator = child.rfind(L'\\');
+    if (separator == std::wstring_view::npos) return false;
+    std::wstring_view above = child.substr(0, separator);
+    if (separator < volume_root_length(child)) above = child.substr(0, separator + 1);
+    while (parent.size() > volume_root_length(parent) && parent.back() == L'\\') parent.remove_suffix(1);
+    return CompareStringOrdinal(above.data(), static_cast<int>(above.size()), parent.data(),
+                                static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The folders above the one a final path names, each opened by a prefix of
+// that path, nearest first; the volume's root is the last.
+std::error_code folders_on_path(const std::wstring& real, std::vector<EntryStatus>& out) {
+    const std::size_t root = volume_root_length(real);
+    for (std::size_t end = real.size(); end > root;) {
+        const std::size_t separator = real.rfind(L'\\', end - 1);
+        const bool at_root = separator == std::wstring::npos || separator < root;
+        const std::wstring above = at_root ? real.substr(0, root) : real.substr(0, separator);
+        const Handle parent(CreateFileW(above.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!parent.valid()) return last_error();
+        EntryStatus status;
+        if (const std::error_code error = describe(parent.get(), status)) return error;
+        status.mount_root = at_root;
+        out.push_back(status);
+        if (at_root) break;
+        end = separator;
+    }
+    return {};
+}
+
+// What a walk holds a folder with: listing access, which (unlike attribute
+// access alone) takes part in sharing, so that without delete sharing no one
+// can rename or remove the folder meanwhile; traversal where listing is
+// denied.
+constexpr ACCESS_MASK HOLD_ACCESS = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
+constexpr ACCESS_MASK HOLD_ACCESS_PASSING = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+
 class WindowsFileSystem final : public FileSystem {
 public:
+    void begin_walk() override { held_folders().forget(); }
+    void end_walk() override { held_folders().forget(); }
+
+    std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
+        if (const HANDLE held = held_folders().handle(path); held != INVALID_HANDLE_VALUE) {
+            if (const std::error_code error = describe(held, out)) return error;
+            std::wstring real;
+            out.mount_root = !final_path(held, VOLUME_NAME_DOS, real) && volume_root_length(real) >= real.size();
+            held_folders().hold_again(path);
+            return {};
+        }
+        const windows::HeldFolders::Location at = held_folders().locate(path);
+        const bool refuse_link = at.held && links == Links::refuse;
+        const auto open = [&](ACCESS_MASK access) {
+            if (!at.held) return open_entry(path, access, SHARE_ALL_BUT_DELETE, Final::follow);
+            return open_in(at.folder, at.name, access, SHARE_ALL_BUT_DELETE, FILE_OPEN,
+                           refuse_link ? FILE_OPEN_REPARSE_POINT : 0);
+        };
+        Handle folder = open(HOLD_ACCESS);
+        if (!folder.valid() && GetLastError() == ERROR_ACCESS_DENIED) folder = open(HOLD_ACCESS_PASSING);
+        if (!folder.valid()) return last_error();
+        if (const std::error_code error = describe(folder.get(), out)) return error;
+        if (out.kind != EntryKind::folder) {
+            if (refuse_link) return make_error_code(mirror_errc::entry_replaced);
+            return error_of(ERROR_DIRECTORY);
+        }
+        // A drive's or volume's root: another drive letter, a subst drive
+        // or a share may show any folder as one. (Wine gives no path beyond
+        // MAX_PATH: such a folder is taken as it opened.)
+        std::wstring real;
+        if (!final_path(folder.get(), VOLUME_NAME_DOS, real)) {
+            out.mount_root = volume_root_length(real) >= real.size();
+            if (refuse_link && !at.final_path->empty() && !lies_directly_in(real, *at.final_path))
+                return make_error_code(mirror_errc::entry_replaced);
+        }
+        held_folders().hold(path, std::move(folder), out.id, std::move(real));
+        return {};
+    }
+
+    void leave_folder(const std::string& path) override { held_folders().release(path); }
+
+    // Walks up the path the system gives for the folder's handle, in which
+    // every link and junction is resolved, to its volume's root, the root
+    // marked as such. Held without delete sharing, none of these folders
+    // can be renamed meanwhile.
+    std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) override {
+        Handle own(INVALID_HANDLE_VALUE);
+        HANDLE folder = held_folders().handle(path);
+        if (folder == INVALID_HANDLE_VALUE) {
+            own = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
+            if (!own.valid()) return last_error();
+            folder = own.get();
+        }
+        // By volume name where the system can open what it gives so
+        // (Wine gives volume names it cannot open), else by drive letter.
+        std::error_code error;
+        for (const DWORD form : {VOLUME_NAME_GUID, VOLUME_NAME_DOS}) {
+            const std::size_t start = out.size();
+            std::wstring real;
+            error = final_path(folder, form, real);
+            if (!error) error = folders_on_path(real, out);
+            if (!error) return {};
+            out.resize(start);
+        }
+        return error;
+    }
+
     std::error_code status(const std::string& path, EntryStatus& out) override {
-        return stat_entry(path, Links::follow, out);
+        return stat_entry(path, Final::follow, out);
     }
 
     std::error_code link_status(const std::string& path, EntryStatus& out) override {
-        return stat_entry(path, Links::open_itself, out);
+        return stat_entry(path, Final::open_itself, out);
     }
 
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
@@ -312,58 +565,55 @@ public:
     }
 
     std::error_code create_folders(const std::string& path) override {
-        // Climb until a folder can be made or one exists, then make the
-        // missing ones downwards, never trying the root itself.
-        const std::size_t root = root_length_windows(path);
-        std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
-        for (std::size_t end = path.size();;) {
-            if (CreateDirectoryW(api_path(path.substr(0, end)).c_str(), nullptr)) break;
-            const DWORD error = GetLastError();
-            if (error == ERROR_ALREADY_EXISTS) {
-                if (!missing.empty()) break;  // a file here makes the next creation fail
-                return names_a_folder(path) ? std::error_code{} : error_of(error);
-            }
-            if (error != ERROR_PATH_NOT_FOUND) return error_of(error);
-            const std::size_t parent = parent_path(std::string_view(path).substr(0, end)).size();
-            if (parent <= root) return error_of(error);
-            missing.push_back(end);
-            end = parent;
+        const windows::HeldFolders::Location at = held_folders().locate(path);
+        if (!at.held) return create_folders_by_path(path);
+        const Handle made = open_in(at.folder, at.name, FILE_LIST_DIRECTORY, SHARE_ALL, FILE_CREATE,
+                                    FILE_DIRECTORY_FILE);
+        if (made.valid()) return {};
+        const DWORD error = GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+            // A folder there, or a link to one, is fine.
+            const Handle there = open_in(at.folder, at.name, FILE_READ_ATTRIBUTES, SHARE_ALL, FILE_OPEN, 0);
+            EntryStatus status;
+            if (there.valid() && !describe(there.get(), status) && status.kind == EntryKind::folder) return {};
+            return error_of(ERROR_ALREADY_EXISTS);
         }
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            if (!CreateDirectoryW(api_path(path.substr(0, *it)).c_str(), nullptr) &&
-                GetLastError() != ERROR_ALREADY_EXISTS)
-                return last_error();
-        }
-        return {};
+        return error_of(error);
     }
 
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
+    std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
+        windows::HeldFolders::Location at{};
+        if (const std::error_code error = locate_change(to, nullptr, at)) return error;
         // The source held open for its size and time before and after; the
         // system's copy (content, modification time, attributes) goes to a
         // temporary name and then replaces whatever stands at `to`, a link
         // or a hard link included, which is never written through.
-        const Handle source = open_entry(from, FILE_READ_ATTRIBUTES, SHARE_ALL, Links::follow);
+        const Handle source = open_entry(from, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
         if (!source.valid()) return last_error();
         Version before;
         if (const std::error_code error = version_of(source.get(), before)) return error;
-        if (is_read_only_file(to)) return error_of(ERROR_ACCESS_DENIED);
+        if (is_read_only_file(at.folder, at.name)) return error_of(ERROR_ACCESS_DENIED);
 
-        TempCopy copy(to);
-        if (const std::error_code error = copy.copy_from(from)) return error;
-        if (const auto& after_content = copy_seams().after_content) {
-            if (const std::error_code error = after_content(from, before.size)) return error;
-        }
-        if (copy_seams().before_change_check) copy_seams().before_change_check(from);
-        Version after;
-        if (const std::error_code error = version_of(source.get(), after)) return error;
-        if (!(after == before)) return make_error_code(mirror_errc::changed_during_copy);
-        return copy.put_in_place(to);
+        TempCopy copy(at.folder, to);
+        const std::error_code error = [&]() -> std::error_code {
+            if (const std::error_code e = copy.copy_from(from)) return e;
+            if (const auto& after_content = copy_seams().after_content) {
+                if (const std::error_code e = after_content(from, before.size)) return e;
+            }
+            if (copy_seams().before_change_check) copy_seams().before_change_check(from);
+            Version after;
+            if (const std::error_code e = version_of(source.get(), after)) return e;
+            if (!(after == before)) return make_error_code(mirror_errc::changed_during_copy);
+            return copy.put_in_place(at.name);
+        }();
+        if (error) copy.discard(left);
+        return error;
     }
 
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
-        Handle held(INVALID_HANDLE_VALUE);
-        if (const std::error_code error = hold_parent(path, parent, held)) return error;
-        const Handle entry = open_entry(path, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL, Links::open_itself);
+        windows::HeldFolders::Location at{};
+        if (const std::error_code error = locate_change(path, &parent, at)) return error;
+        const Handle entry = open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL);
         if (!entry.valid()) return last_error();
         EntryStatus itself;
         if (const std::error_code error = describe(entry.get(), itself)) return error;
@@ -373,20 +623,20 @@ public:
     }
 
     std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
-        Handle held(INVALID_HANDLE_VALUE);
-        if (const std::error_code error = hold_parent(path, parent, held)) return error;
-        const Handle folder = open_for_removal(path, true);
+        windows::HeldFolders::Location at{};
+        if (const std::error_code error = locate_change(path, &parent, at)) return error;
+        const Handle folder = open_for_removal(at.folder, at.name, true);
         if (!folder.valid()) return last_error();
         EntryStatus itself;
         if (const std::error_code error = describe(folder.get(), itself)) return error;
         if (itself.kind == EntryKind::link) return make_error_code(mirror_errc::link_to_folder);
         if (itself.kind != EntryKind::folder) return error_of(ERROR_DIRECTORY);
-        if (const std::error_code error = remove_contents(folder.get(), path)) return error;
+        if (const std::error_code error = remove_contents(folder.get())) return error;
         return delete_on_close(folder.get());
     }
 
     std::error_code real_path(const std::string& path, std::string& out) override {
-        const Handle entry = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Links::follow);
+        const Handle entry = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
         if (!entry.valid()) return last_error();
         std::wstring resolved(MAX_PATH, L'\0');
         for (;;) {

@@ -4,6 +4,8 @@
 
 #include "mirror/windows_handle.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 #include <system_error>
@@ -287,6 +289,57 @@ std::vector<wchar_t> free_drive_letters() {
         if ((used & (1u << (letter - L'A'))) == 0) letters.push_back(letter);
     }
     return letters;
+}
+
+std::string unix_path_of(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    const auto unix_file_name = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_file_name == nullptr) return {};
+    char* name = unix_file_name(wide(path).c_str());
+    if (name == nullptr) return {};
+    std::string out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+bool run_unix(const std::vector<std::string>& command, const std::function<bool()>& done) {
+    std::wstring program = L"Z:" + wide(command.front());
+    std::replace(program.begin(), program.end(), L'/', L'\\');
+    std::wstring line;
+    for (const std::string& argument : command) {
+        if (!line.empty()) line += L' ';
+        line += argument.find(' ') == std::string::npos ? wide(argument) : L'"' + wide(argument) + L'"';
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return done();
+}
+
+WineDrive::WineDrive(wchar_t letter, const std::string& unix_folder) : letter_(letter) {
+    // The drive C: lies at <prefix>/dosdevices/c:/.
+    const std::string drive_c = unix_path_of("C:\\");
+    if (drive_c.size() < 3 || unix_folder.empty()) return;
+    link_ = drive_c.substr(0, drive_c.size() - 3) + static_cast<char>(std::tolower(letter)) + ":";
+    made_ = run_unix({"/bin/ln", "-s", unix_folder, link_}, [&] { return is_drive_there(); });
+}
+
+WineDrive::~WineDrive() {
+    if (!link_.empty()) run_unix({"/bin/rm", "-f", link_}, [&] { return !is_drive_there(); });
+}
+
+bool WineDrive::is_drive_there() const {
+    return GetFileAttributesW(wide(root()).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace velmora::testing
