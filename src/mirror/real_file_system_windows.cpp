@@ -1,7 +1,9 @@
 // The file system of Windows. A thin layer over the wide-character Win32
-// calls: every failure comes back as the error GetLastError gave, so its
-// message is the system's own wording. Paths stay UTF-8 in the user's form;
-// they become UTF-16 (long ones in the extended-length form) only at the call.
+// calls: every failure comes back as the error GetLastError gave, in the
+// Win32 category (common/system_errors.h), so its message is the system's
+// own wording in UTF-8. Paths stay UTF-8 in the user's form; they become
+// UTF-16 in the extended-length form only at the call, so the name the
+// system uses is the name the walk checked.
 //
 // Links: a symbolic link or a junction is reported as a link by link_status
 // and by listings; status and the walks follow it; removals never do.
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_errors.h"
 #include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
 #include "mirror/held_folders_windows.h"
@@ -34,8 +37,8 @@ namespace {
 
 using windows::api_path;
 
-std::error_code error_of(DWORD code) { return {static_cast<int>(code), std::system_category()}; }
-std::error_code last_error() { return error_of(GetLastError()); }
+std::error_code error_of(DWORD code) { return win32_error(code); }
+std::error_code last_error() { return last_win32_error(); }
 
 constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // Held open without delete sharing, a folder can be neither renamed nor
@@ -181,6 +184,38 @@ std::error_code delete_on_close(HANDLE handle) {
     return {};
 }
 
+// The read-only attribute on a target file is the run's own, copied from
+// the source with the file: it is lifted from the entry just before the
+// run replaces or removes that copy, and put back where the change then
+// fails. A file with another name too (a hard link) may be the source's
+// own: it keeps its attributes, and the change is refused as the system
+// refuses it. The attributes to put back, or 0 where nothing was lifted;
+// `entry` is open for writing attributes.
+bool set_attributes(HANDLE entry, DWORD attributes) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+    return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+DWORD lift_read_only(HANDLE entry) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(entry, &info) || info.nNumberOfLinks != 1) return 0;
+    const DWORD attributes = info.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return 0;
+    return set_attributes(entry, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ? attributes : 0;
+}
+
+// Marks the open entry for removal, the run's read-only attribute lifted
+// first.
+std::error_code remove_own_copy(HANDLE entry) {
+    const DWORD lifted = lift_read_only(entry);
+    const std::error_code error = delete_on_close(entry);
+    if (error && lifted != 0) set_attributes(entry, lifted);
+    return error;
+}
+
 // The names and attributes of a folder's entries, read through a handle
 // opened with FILE_LIST_DIRECTORY, so they are those of the very folder the
 // handle holds.
@@ -212,7 +247,7 @@ std::error_code read_entries_at(HANDLE folder, std::vector<NamedEntry>& entries)
 // as itself. A folder is opened for listing too and, held without delete
 // sharing, stays where it is while its contents go.
 Handle open_for_removal(HANDLE folder, std::string_view name, bool as_folder) {
-    ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES;
+    ACCESS_MASK access = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES;
     if (as_folder) access |= FILE_LIST_DIRECTORY;
     return open_itself_in(folder, name, access, SHARE_ALL_BUT_DELETE);
 }
@@ -242,7 +277,7 @@ std::error_code remove_contents(HANDLE folder) {
         if (itself.kind == EntryKind::folder) {
             if (const std::error_code error = remove_contents(child.get())) return error;
         }
-        if (const std::error_code error = delete_on_close(child.get())) return error;
+        if (const std::error_code error = remove_own_copy(child.get())) return error;
     }
     return {};
 }
@@ -263,16 +298,6 @@ std::error_code version_of(HANDLE handle, Version& out) {
     return {};
 }
 
-
-// A file of that name in the open folder marked read-only (a link counts as
-// itself): the copy is refused, as the system refuses to overwrite one.
-bool is_read_only_file(HANDLE folder, std::string_view name) {
-    const Handle entry = open_itself_in(folder, name, FILE_READ_ATTRIBUTES, SHARE_ALL);
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!entry.valid() || !GetFileInformationByHandle(entry.get(), &info)) return false;
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
 
 // Climbs until a folder can be made or one exists, then makes the missing
 // ones downwards, never trying the root itself: a run's root, by path.
@@ -370,9 +395,7 @@ public:
         const std::string path = join_path_windows(folder_path_, name_);
         name_.clear();
         if (!copy_.valid()) return;  // nothing of it in the held folder
-        FILE_BASIC_INFO basic{};
-        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        SetFileInformationByHandle(copy_.get(), FileBasicInfo, &basic, sizeof basic);
+        set_attributes(copy_.get(), 0);
         if (const std::error_code error = delete_on_close(copy_.get())) left = {path, error};
         copy_ = Handle(INVALID_HANDLE_VALUE);
     }
@@ -385,9 +408,7 @@ private:
         // Written somewhere else than the held folder: removed there again.
         const Handle stray = open_entry(path, DELETE | FILE_WRITE_ATTRIBUTES, SHARE_ALL, Final::open_itself);
         if (stray.valid()) {
-            FILE_BASIC_INFO basic{};
-            basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-            SetFileInformationByHandle(stray.get(), FileBasicInfo, &basic, sizeof basic);
+            set_attributes(stray.get(), 0);
             delete_on_close(stray.get());
         }
         name_.clear();
@@ -592,7 +613,6 @@ public:
         if (!source.valid()) return last_error();
         Version before;
         if (const std::error_code error = version_of(source.get(), before)) return error;
-        if (is_read_only_file(at.folder, at.name)) return error_of(ERROR_ACCESS_DENIED);
 
         TempCopy copy(at.folder, to);
         const std::error_code error = [&]() -> std::error_code {
@@ -604,7 +624,18 @@ public:
             Version after;
             if (const std::error_code e = version_of(source.get(), after)) return e;
             if (!(after == before)) return make_error_code(mirror_errc::changed_during_copy);
-            return copy.put_in_place(at.name);
+            // The old copy is closed again before it is replaced: the
+            // system replaces no file that is open.
+            const auto open_old = [&] {
+                return open_itself_in(at.folder, at.name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL);
+            };
+            DWORD lifted = 0;
+            if (const Handle old = open_old(); old.valid()) lifted = lift_read_only(old.get());
+            const std::error_code e = copy.put_in_place(at.name);
+            if (e && lifted != 0) {
+                if (const Handle old = open_old(); old.valid()) set_attributes(old.get(), lifted);
+            }
+            return e;
         }();
         if (error) copy.discard(left);
         return error;
@@ -613,13 +644,14 @@ public:
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
         windows::HeldFolders::Location at{};
         if (const std::error_code error = locate_change(path, &parent, at)) return error;
-        const Handle entry = open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL);
+        const Handle entry =
+            open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL);
         if (!entry.valid()) return last_error();
         EntryStatus itself;
         if (const std::error_code error = describe(entry.get(), itself)) return error;
         // Never a folder: refused with the error DeleteFileW gives for one.
         if (itself.kind == EntryKind::folder) return error_of(ERROR_ACCESS_DENIED);
-        return delete_on_close(entry.get());
+        return remove_own_copy(entry.get());
     }
 
     std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {

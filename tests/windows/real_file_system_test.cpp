@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_errors.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "win_tree.h"
@@ -25,7 +26,7 @@ using testing::set_mtime;
 using testing::TempFolder;
 using testing::write_file;
 
-std::error_code win32(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
+std::error_code win32(DWORD error) { return win32_error(error); }
 
 constexpr const char* NO_LINKS = "needs a real Windows machine: this system cannot make a directory symbolic link "
                                  "(Wine 8 only pretends to; Windows wants developer mode or the privilege)";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_errors.h"
 #include "mirror/copy_seams.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
@@ -27,7 +28,7 @@ using testing::set_attributes;
 using testing::set_mtime;
 using testing::write_file;
 
-std::error_code win32(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
+std::error_code win32(DWORD error) { return win32_error(error); }
 
 struct SeamsReset {
     ~SeamsReset() { copy_seams() = {}; }

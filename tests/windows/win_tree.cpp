@@ -2,6 +2,7 @@
 
 #include <winioctl.h>
 
+#include "common/system_errors.h"
 #include "mirror/windows_handle.h"
 
 #include <algorithm>
@@ -248,7 +249,7 @@ LockedFile::LockedFile(const std::string& path)
 LockedFile::~LockedFile() { CloseHandle(handle_); }
 
 std::string win32_message(DWORD error) {
-    return std::error_code(static_cast<int>(error), std::system_category()).message();
+    return win32_error(error).message();
 }
 
 bool final_path_beyond_max_path() {
