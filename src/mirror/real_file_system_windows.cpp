@@ -197,14 +197,22 @@ bool set_attributes(HANDLE entry, DWORD attributes) {
     return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+// A file marked read-only (a link counts as itself, a folder never).
+bool is_read_only_file(const BY_HANDLE_FILE_INFORMATION& info) {
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
 DWORD lift_read_only(HANDLE entry) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(entry, &info) || info.nNumberOfLinks != 1) return 0;
+    if (!GetFileInformationByHandle(entry, &info) || info.nNumberOfLinks != 1 || !is_read_only_file(info)) return 0;
     const DWORD attributes = info.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_READONLY) == 0 ||
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
-        return 0;
     return set_attributes(entry, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ? attributes : 0;
+}
+
+bool is_read_only_file(HANDLE entry) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(entry, &info) && is_read_only_file(info);
 }
 
 // Marks the open entry for removal, the run's read-only attribute lifted
@@ -630,7 +638,12 @@ public:
                 return open_itself_in(at.folder, at.name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL);
             };
             DWORD lifted = 0;
-            if (const Handle old = open_old(); old.valid()) lifted = lift_read_only(old.get());
+            if (const Handle old = open_old(); old.valid()) {
+                lifted = lift_read_only(old.get());
+                // One that keeps its attribute is refused, as the system
+                // refuses to replace a read-only file (Wine does not).
+                if (lifted == 0 && is_read_only_file(old.get())) return error_of(ERROR_ACCESS_DENIED);
+            }
             const std::error_code e = copy.put_in_place(at.name);
             if (e && lifted != 0) {
                 if (const Handle old = open_old(); old.valid()) set_attributes(old.get(), lifted);

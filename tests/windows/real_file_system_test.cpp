@@ -164,16 +164,26 @@ TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
     EXPECT_NE(attributes_of(tmp / "dst\\old.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
-// Refused by the engine itself, as the system's copy refuses it, so on any
-// system.
-TEST_F(RealFileSystem, CopyOntoAReadOnlyFileIsRefused) {
+// The read-only attribute of the old copy is the run's own: lifted, and the
+// new copy has the source's attributes. Where the old copy has a second name
+// (it may be the source's file) it is refused, and keeps its attribute.
+TEST_F(RealFileSystem, CopyOntoAReadOnlyFileReplacesItUnlessItHasASecondName) {
     write_file(tmp / "src.txt", "new");
     write_file(tmp / "dst.txt", "old");
     set_attributes(tmp / "dst.txt", FILE_ATTRIBUTE_READONLY);
+    write_file(tmp / "shared.txt", "old");
+    set_attributes(tmp / "shared.txt", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(testing::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
     here();
     LeftTemp left;
-    EXPECT_EQ(fs.copy_file(tmp / "src.txt", tmp / "dst.txt", left), win32(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(read_file(tmp / "dst.txt"), "old");
+    EXPECT_FALSE(fs.copy_file(tmp / "src.txt", tmp / "dst.txt", left));
+    EXPECT_EQ(read_file(tmp / "dst.txt"), "new");
+    EXPECT_EQ(attributes_of(tmp / "dst.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+
+    EXPECT_EQ(fs.copy_file(tmp / "src.txt", tmp / "second name.txt", left), win32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file(tmp / "shared.txt"), "old");
+    EXPECT_NE(attributes_of(tmp / "shared.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_TRUE(left.path.empty());
 }
 
 TEST_F(RealFileSystem, CopyReplacesALinkAtTheDestinationInsteadOfWritingThroughIt) {
@@ -188,24 +198,30 @@ TEST_F(RealFileSystem, CopyReplacesALinkAtTheDestinationInsteadOfWritingThroughI
     EXPECT_EQ(attributes_of(tmp / "dst.txt") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 }
 
-TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
+TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFileWithASecondName) {
     write_file(tmp / "plain.txt", "x");
     write_file(tmp / "read-only.txt", "x");
     set_attributes(tmp / "read-only.txt", FILE_ATTRIBUTE_READONLY);
+    write_file(tmp / "shared.txt", "x");
+    set_attributes(tmp / "shared.txt", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(testing::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
     write_file(tmp / "in use.txt", "x");
     write_file(tmp / "folder\\inside.txt", "x");
     testing::make_folders(tmp / "empty folder");
     const LockedFile in_use(tmp / "in use.txt");
 
-    EXPECT_FALSE(fs.remove_entry(tmp / "plain.txt", here()));
-    EXPECT_FALSE(exists_itself(tmp / "plain.txt"));
+    // A read-only attribute is the run's own, copied from the source.
+    for (const char* name : {"plain.txt", "read-only.txt"}) {
+        EXPECT_FALSE(fs.remove_entry(tmp / name, here())) << name;
+        EXPECT_FALSE(exists_itself(tmp / name)) << name;
+    }
 
     struct Refusal {
         const char* name;
         DWORD error;
     };
     const Refusal refusals[] = {
-        {"read-only.txt", ERROR_ACCESS_DENIED},  // the attribute stays, and so does the file
+        {"second name.txt", ERROR_ACCESS_DENIED},  // the attribute stays, and so does the file
         {"in use.txt", ERROR_SHARING_VIOLATION},
         {"folder", ERROR_ACCESS_DENIED},
         {"empty folder", ERROR_ACCESS_DENIED},
@@ -217,7 +233,7 @@ TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
             EXPECT_TRUE(exists_itself(tmp / r.name)) << r.name;
         }
     }
-    EXPECT_NE(attributes_of(tmp / "read-only.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(attributes_of(tmp / "shared.txt") & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
@@ -234,12 +250,19 @@ TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
     EXPECT_TRUE(exists_itself(tmp / "file.txt"));
 }
 
-TEST_F(RealFileSystem, RemoveFolderTreeStopsAtAReadOnlyFileAndKeepsIt) {
-    write_file(tmp / "tree\\keep.txt", "kept");
-    set_attributes(tmp / "tree\\keep.txt", FILE_ATTRIBUTE_READONLY);
+TEST_F(RealFileSystem, RemoveFolderTreeRemovesReadOnlyFilesButStopsAtOneWithASecondName) {
+    write_file(tmp / "tree\\read-only.txt", "goes");
+    set_attributes(tmp / "tree\\read-only.txt", FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree", here()));
+    EXPECT_FALSE(exists_itself(tmp / "tree"));
+
+    write_file(tmp / "kept.txt", "kept");
+    set_attributes(tmp / "kept.txt", FILE_ATTRIBUTE_READONLY);
+    testing::make_folders(tmp / "tree");
+    ASSERT_TRUE(testing::make_hard_link(tmp / "tree\\second name.txt", tmp / "kept.txt"));
     EXPECT_EQ(fs.remove_folder_tree(tmp / "tree", here()), win32(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(read_file(tmp / "tree\\keep.txt"), "kept");
-    EXPECT_NE(attributes_of(tmp / "tree\\keep.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(read_file(tmp / "tree\\second name.txt"), "kept");
+    EXPECT_NE(attributes_of(tmp / "kept.txt") & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 // The folder a removal's path leads through is no longer the one the walk

@@ -248,6 +248,10 @@ LockedFile::LockedFile(const std::string& path)
 
 LockedFile::~LockedFile() { CloseHandle(handle_); }
 
+bool make_hard_link(const std::string& link, const std::string& target) {
+    return CreateHardLinkW(long_form(link).c_str(), long_form(target).c_str(), nullptr) != 0;
+}
+
 std::string win32_message(DWORD error) {
     return win32_error(error).message();
 }

@@ -65,6 +65,8 @@ std::map<std::string, std::string> snapshot(const std::string& root);
 bool make_junction(const std::string& link, const std::string& target);
 bool make_folder_symlink(const std::string& link, const std::string& target);
 bool make_file_symlink(const std::string& link, const std::string& target);
+// A second name `link` for the file `target` (a hard link).
+bool make_hard_link(const std::string& link, const std::string& target);
 
 // Holds a file open with no sharing at all, so that others can neither read,
 // write nor remove it while the object lives.
