@@ -167,9 +167,11 @@ INSTANTIATE_TEST_SUITE_P(Reach, LinksOnAUnixDisk, ::testing::ValuesIn(LINK_CASES
                              return std::string(param.param.name);
                          });
 
-// Win32 drops trailing spaces and dots from a path's last name only: the
-// source root opens as src, while every path below it ("src \a.txt") is
-// not found. Its listing fails, so nothing in the target may go.
+// Win32 would drop trailing spaces and dots from a path's last name only;
+// in the extended-length form the name is taken as typed, so "src " names
+// a folder that does not exist: the existence test, which the start checks
+// ask ("source missing", "target missing"), says so, and a run on it
+// removes nothing.
 TEST(Reach, ASourceTypedWithATrailingSpaceOrDotsRemovesNothing) {
     for (const std::string tail : {" ", "...", ". "}) {
         SCOPED_TRACE("src" + tail);
@@ -181,6 +183,8 @@ TEST(Reach, ASourceTypedWithATrailingSpaceOrDotsRemovesNothing) {
         write_file(tmp / "dst\\only in the backup.txt", "kept");
         const Untouched before = untouched(tmp, "src", "dst");
         const Tree target = snapshot(tmp / "dst");
+        EXPECT_FALSE(exists(real_file_system(), tmp / ("src" + tail)));
+        EXPECT_FALSE(exists(real_file_system(), tmp / ("dst" + tail)));
 
         const testing::RunOutcome run = mirror_run(tmp / ("src" + tail), tmp / "dst");
 
