@@ -15,6 +15,9 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -429,11 +432,33 @@ private:
     Handle copy_{INVALID_HANDLE_VALUE};
 };
 
-// Each thread walks with its own folders.
-windows::HeldFolders& held_folders() {
-    thread_local windows::HeldFolders held;
-    return held;
+// Each thread walks with its own folders. They are kept by thread here, not
+// in thread_local storage: MinGW's emulated thread-local storage can free an
+// object's memory before its destructor runs as a thread ends, and the
+// worker thread of every run ends.
+class FoldersByThread {
+public:
+    windows::HeldFolders& mine() {
+        const std::lock_guard lock(mutex_);
+        return folders_[std::this_thread::get_id()];
+    }
+    // At the end of a walk: nothing stays open, nor kept for a thread that ends.
+    void drop_mine() {
+        const std::lock_guard lock(mutex_);
+        folders_.erase(std::this_thread::get_id());
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::thread::id, windows::HeldFolders> folders_;  // nodes stay put while others come and go
+};
+
+FoldersByThread& folders_by_thread() {
+    static FoldersByThread folders;
+    return folders;
 }
+
+windows::HeldFolders& held_folders() { return folders_by_thread().mine(); }
 
 // Where a change goes: a name inside a held folder, and that folder the one
 // the caller found the entry in.
@@ -515,7 +540,7 @@ constexpr ACCESS_MASK HOLD_ACCESS_PASSING = FILE_TRAVERSE | FILE_READ_ATTRIBUTES
 class WindowsFileSystem final : public FileSystem {
 public:
     void begin_walk() override { held_folders().forget(); }
-    void end_walk() override { held_folders().forget(); }
+    void end_walk() override { folders_by_thread().drop_mine(); }
 
     std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
         if (const HANDLE held = held_folders().handle(path); held != INVALID_HANDLE_VALUE) {
