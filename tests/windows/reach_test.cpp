@@ -219,7 +219,7 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
         write_file(tmp / "tgt\\t.txt", "t");
         write_file(tmp / "outside.txt", "outside");
         const std::string shown = testing::unix_path_of(tmp / c.shown);
-        const testing::WineDrive drive(letters.front(), shown);
+        const testing::WineDrive drive(letters.front(), shown, tmp / c.shown);
         if (!drive.made()) GTEST_SKIP() << NOT_WINE;
         const Tree all = snapshot(tmp.path());
 

@@ -331,12 +331,28 @@ bool run_unix(const std::vector<std::string>& command, const std::function<bool(
     return done();
 }
 
-WineDrive::WineDrive(wchar_t letter, const std::string& unix_folder) : letter_(letter) {
+WineDrive::WineDrive(wchar_t letter, const std::string& unix_folder, const std::string& folder) : letter_(letter) {
     // The drive C: lies at <prefix>/dosdevices/c:/.
     const std::string drive_c = unix_path_of("C:\\");
     if (drive_c.size() < 3 || unix_folder.empty()) return;
     link_ = drive_c.substr(0, drive_c.size() - 3) + static_cast<char>(std::tolower(letter)) + ":";
-    made_ = run_unix({"/bin/ln", "-s", unix_folder, link_}, [&] { return is_drive_there(); });
+    made_ = run_unix({"/bin/ln", "-s", unix_folder, link_}, [&] { return is_drive_there() && shows(folder); });
+}
+
+bool WineDrive::shows(const std::string& folder) const {
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool got = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return got;
+    };
+    BY_HANDLE_FILE_INFORMATION drive{}, shown{};
+    return identity(root(), drive) && identity(folder, shown) &&
+           drive.dwVolumeSerialNumber == shown.dwVolumeSerialNumber && drive.nFileIndexHigh == shown.nFileIndexHigh &&
+           drive.nFileIndexLow == shown.nFileIndexLow;
 }
 
 WineDrive::~WineDrive() {

@@ -128,7 +128,10 @@ bool run_unix(const std::vector<std::string>& command, const std::function<bool(
 // says false elsewhere.
 class WineDrive {
 public:
-    WineDrive(wchar_t letter, const std::string& unix_folder);
+    // Made once the drive's root answers with the identity (volume serial
+    // and file index) of `folder`, the same folder by its Windows path: Wine
+    // takes a moment to give a new drive its serial.
+    WineDrive(wchar_t letter, const std::string& unix_folder, const std::string& folder);
     WineDrive(const WineDrive&) = delete;
     WineDrive& operator=(const WineDrive&) = delete;
     ~WineDrive();
@@ -138,6 +141,7 @@ public:
 
 private:
     bool is_drive_there() const;
+    bool shows(const std::string& folder) const;
 
     wchar_t letter_;
     std::string link_;
