@@ -116,6 +116,18 @@ EntryKind kind_of(DWORD attributes, DWORD reparse_tag) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EntryKind::folder : EntryKind::file;
 }
 
+// Wine gives each drive letter a volume serial of its own, so one folder
+// reached through two letters would seem two; its file index is the Unix
+// inode, and the drives of a prefix mostly share one Unix file system.
+// There the index alone is the identity.
+bool serials_name_volumes() {
+    static const bool under_wine = [] {
+        const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+    }();
+    return !under_wine;
+}
+
 // What an open handle stands for.
 std::error_code describe(HANDLE handle, EntryStatus& out) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -129,7 +141,7 @@ std::error_code describe(HANDLE handle, EntryStatus& out) {
     out.kind = GetFileType(handle) == FILE_TYPE_DISK ? kind_of(info.dwFileAttributes, reparse_tag) : EntryKind::other;
     out.size = join_halves(info.nFileSizeHigh, info.nFileSizeLow);
     out.mtime_seconds = mtime_seconds_of(info.ftLastWriteTime);
-    out.id = {info.dwVolumeSerialNumber, join_halves(info.nFileIndexHigh, info.nFileIndexLow)};
+    out.id = {serials_name_volumes() ? info.dwVolumeSerialNumber : 0, join_halves(info.nFileIndexHigh, info.nFileIndexLow)};
     return {};
 }
 
@@ -267,6 +279,55 @@ bool is_plain_folder(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
+// The path the system gives for an open handle, every link and junction
+// resolved, in the given form: by volume name (so that another drive letter,
+// subst or a mapped drive for the same folder reads the same) or by drive
+// letter.
+std::error_code final_path(HANDLE handle, DWORD form, std::wstring& out) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | form);
+        if (length == 0) return last_error();
+        const bool fitted = length < path.size();
+        path.resize(length);  // too small: `length` is the size needed
+        if (fitted) break;
+    }
+    out = std::move(path);
+    return {};
+}
+
+// How much of a path the system gives back is its volume's root:
+// "\\?\Volume{...}\", "\\?\C:\", "\\?\UNC\server\share\".
+std::size_t volume_root_length(std::wstring_view path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) return root_length_windows(windows::to_utf8(path));
+    const std::size_t separator = path.find(L'\\', 4);
+    return separator == std::wstring_view::npos ? path.size() : separator + 1;
+}
+
+// Whether a folder that lies at `child` (a final path) lies directly in the
+// one at `parent`. Wine shows a link on a Unix disk as the folder it leads
+// to, even to a call that asks for the link itself: only where it lies
+// tells it apart.
+bool lies_directly_in(std::wstring_view child, std::wstring_view parent) {
+    const std::size_t separator = child.rfind(L'\\');
+    if (separator == std::wstring_view::npos) return false;
+    std::wstring_view above = child.substr(0, separator);
+    if (separator < volume_root_length(child)) above = child.substr(0, separator + 1);
+    while (parent.size() > volume_root_length(parent) && parent.back() == L'\\') parent.remove_suffix(1);
+    return CompareStringOrdinal(above.data(), static_cast<int>(above.size()), parent.data(),
+                                static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether an entry opened by name in the open folder `folder` lies there.
+// Where the system gives no final path (Wine, beyond MAX_PATH) the entry is
+// taken as it opened.
+bool opened_in_place(HANDLE entry, HANDLE folder) {
+    std::wstring entry_path, folder_path;
+    if (final_path(entry, VOLUME_NAME_DOS, entry_path) || final_path(folder, VOLUME_NAME_DOS, folder_path)) return true;
+    return lies_directly_in(entry_path, folder_path);
+}
+
 // Removes everything inside the open folder `folder`. Each entry is opened
 // by its name relative to the folder, examined and removed through that one
 // handle, so what goes is what was examined and lies where it was listed:
@@ -283,6 +344,7 @@ std::error_code remove_contents(HANDLE folder) {
             return make_error_code(mirror_errc::unjoinable_name);
         const Handle child = open_for_removal(folder, name, is_plain_folder(entry.attributes));
         if (!child.valid()) return last_error();
+        if (!opened_in_place(child.get(), folder)) return make_error_code(mirror_errc::link_to_folder);
         EntryStatus itself;
         if (const std::error_code error = describe(child.get(), itself)) return error;
         if (itself.kind == EntryKind::folder) {
@@ -469,46 +531,6 @@ std::error_code locate_change(const std::string& path, const FileId* expected, w
     return {};
 }
 
-// The path the system gives for an open handle, every link and junction
-// resolved, in the given form: by volume name (so that another drive letter,
-// subst or a mapped drive for the same folder reads the same) or by drive
-// letter.
-std::error_code final_path(HANDLE handle, DWORD form, std::wstring& out) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | form);
-        if (length == 0) return last_error();
-        const bool fitted = length < path.size();
-        path.resize(length);  // too small: `length` is the size needed
-        if (fitted) break;
-    }
-    out = std::move(path);
-    return {};
-}
-
-// How much of a path the system gives back is its volume's root:
-// "\\?\Volume{...}\", "\\?\C:\", "\\?\UNC\server\share\".
-std::size_t volume_root_length(std::wstring_view path) {
-    if (path.starts_with(L"\\\\?\\UNC\\")) return root_length_windows(windows::to_utf8(path));
-    const std::size_t separator = path.find(L'\\', 4);
-    return separator == std::wstring_view::npos ? path.size() : separator + 1;
-}
-
-// Whether a folder that lies at `child` (a final path) lies directly in the
-// one at `parent`. Wine shows a link on a Unix disk as the folder it leads
-// to, even to a call that asks for the link itself: only where it lies
-// tells it apart.
-bool lies_directly_in(std::wstring_view child, std::wstring_view parent) {
-    const std::size_t separator = child.rfind(L'\\');
-    if (separator == std::wstring_view::npos) return false;
-    std::wstring_view above = child.substr(0, separator);
-    if (separator < volume_root_length(child)) above = child.substr(0, separator + 1);
-    while (parent.size() > volume_root_length(parent) && parent.back() == L'\\') parent.remove_suffix(1);
-    return CompareStringOrdinal(above.data(), static_cast<int>(above.size()), parent.data(),
-                                static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
-}
-
 // The folders above the one a final path names, each opened by a prefix of
 // that path, nearest first; the volume's root is the last.
 std::error_code folders_on_path(const std::wstring& real, std::vector<EntryStatus>& out) {
@@ -685,6 +707,8 @@ public:
         const Handle entry =
             open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL);
         if (!entry.valid()) return last_error();
+        // What a link on a Unix disk leads to is not the entry (Wine).
+        if (!opened_in_place(entry.get(), at.folder)) return make_error_code(mirror_errc::link_to_folder);
         EntryStatus itself;
         if (const std::error_code error = describe(entry.get(), itself)) return error;
         // Never a folder: refused with the error DeleteFileW gives for one.
@@ -697,6 +721,7 @@ public:
         if (const std::error_code error = locate_change(path, &parent, at)) return error;
         const Handle folder = open_for_removal(at.folder, at.name, true);
         if (!folder.valid()) return last_error();
+        if (!opened_in_place(folder.get(), at.folder)) return make_error_code(mirror_errc::link_to_folder);
         EntryStatus itself;
         if (const std::error_code error = describe(folder.get(), itself)) return error;
         if (itself.kind == EntryKind::link) return make_error_code(mirror_errc::link_to_folder);

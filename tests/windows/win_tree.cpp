@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -114,7 +115,6 @@ std::string narrow(const std::wstring& utf16) {
 std::wstring long_form(const std::string& path) { return L"\\\\?\\" + wide(path); }
 
 TempFolder::TempFolder() {
-    static int counter = 0;
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
     // The temporary folder may be given with 8.3 names; the tests compare
@@ -123,12 +123,25 @@ TempFolder::TempFolder() {
     if (GetLongPathNameW(temp, long_temp, 32768) == 0) wcscpy(long_temp, temp);
     std::string base = narrow(long_temp);
     if (!base.empty() && base.back() == '\\') base.pop_back();
-    path_ = base + "\\velmora-win-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-    remove_tree(path_);
-    make_folders(path_);
+    // A fresh name each time: process numbers come round again, and a
+    // folder an earlier test could not remove must not become this one.
+    std::random_device random;
+    for (;;) {
+        path_ = base + "\\velmora-win-" + std::to_string(random()) + std::to_string(random());
+        if (CreateDirectoryW(long_form(path_).c_str(), nullptr)) return;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) fail("cannot create", path_);
+    }
 }
 
-TempFolder::~TempFolder() { remove_tree(path_); }
+// Under Wine the folder is removed from the Unix side, which never follows
+// a link: Wine shows a Unix link as the folder it leads to.
+TempFolder::~TempFolder() {
+    const std::string unix_path = unix_path_of(path_);
+    if (!unix_path.empty() &&
+        run_unix({"/bin/rm", "-rf", unix_path}, [&] { return GetFileAttributesW(long_form(path_).c_str()) == INVALID_FILE_ATTRIBUTES; }))
+        return;
+    remove_tree(path_);
+}
 
 void make_folders(const std::string& path) {
     for (std::size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
