@@ -350,6 +350,14 @@ std::error_code rename_into(HANDLE handle, HANDLE folder, std::string_view name,
     return {};
 }
 
+// Whether `name` in the open folder names the entry of `handle` itself.
+bool names_entry(HANDLE folder, std::string_view name, HANDLE handle) {
+    EntryStatus itself;
+    EntryStatus named;
+    const Handle other = open_itself_in(folder, name, FILE_READ_ATTRIBUTES, SHARE_ALL);
+    return other.valid() && !describe(handle, itself) && !describe(other.get(), named) && itself.id == named.id;
+}
+
 // A copy under construction under a fresh temporary name in the held folder
 // of its final place; removed again, read-only or not, unless it is put in
 // that place. The system's copy writes it by path; it is then opened by
@@ -693,14 +701,28 @@ public:
         return {};
     }
 
-    // Opened by its name in the held folder and renamed there; a name that
-    // matches the entry itself only in another spelling is no other entry.
+    // Opened by its name in the held folder and renamed there. Where the
+    // new name is taken, it is taken only if it names this very entry (the
+    // new spelling matches the old one): then the rename is made over it.
     std::error_code rename_entry(const std::string& path, const std::string& name) override {
         windows::HeldFolders::Location at{};
         if (const std::error_code error = locate_change(path, nullptr, at)) return error;
         const Handle entry = open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL);
         if (!entry.valid()) return last_error();
-        return rename_into(entry.get(), at.folder, name, Replace::no);
+        std::error_code error = rename_into(entry.get(), at.folder, name, Replace::no);
+        if (error == std::errc::file_exists || error.value() == ERROR_ALREADY_EXISTS) {
+            if (!names_entry(at.folder, name, entry.get())) return error;
+            error = rename_into(entry.get(), at.folder, name, Replace::yes);
+        }
+        if (error) return error;
+        // Wine takes a spelling of the entry's own name for the entry itself
+        // and renames it to itself: there it goes by way of a fresh name.
+        std::string now;
+        if (entry_name(join_path_windows(parent_path_windows(path), name), now) || now == name) return {};
+        if ((error = rename_into(entry.get(), at.folder, temp_file_name(), Replace::no))) return error;
+        if ((error = rename_into(entry.get(), at.folder, name, Replace::no)))
+            rename_into(entry.get(), at.folder, now, Replace::no);
+        return error;
     }
 
     std::error_code real_path(const std::string& path, std::string& out) override {
