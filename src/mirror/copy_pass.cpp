@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -21,6 +22,46 @@
 namespace velmora::mirror {
 
 namespace {
+
+// Where the file system matches a name to an entry spelt otherwise
+// (Windows: letter case, short names), which source name each entry of one
+// target folder belongs to. A name the target holds exactly is its own; an
+// entry found under another spelling is the first asking name's, and takes
+// its spelling, unless that spelling is another source name or one the pass
+// already gave out here: then the asking name would overwrite or remove
+// another file's copy, and is left out.
+class TargetSpellings {
+public:
+    TargetSpellings(FileSystem& fs, PairMetadata& metadata, std::string dst, std::vector<FolderEntry> source)
+        : fs_(fs), metadata_(metadata), dst_(std::move(dst)), source_(std::move(source)) {}
+
+    // False where the name lands on another source name's entry.
+    bool take(const std::string& name, const std::string& d) {
+        if (given_.contains(name) || metadata_.target_lists(name)) return give(name);
+        EntryStatus found;
+        std::string held;
+        // Nothing there, or nothing to be learnt: the usual steps decide.
+        if (fs_.status(d, found) || fs_.entry_name(d, held) || held == name) return give(name);
+        if (source_.find(held) != nullptr || given_.contains(held)) return false;
+        given_.insert(held);
+        // A rename that fails leaves the old spelling; the copy still goes
+        // to the entry, and the next run tries again.
+        fs_.rename_entry(join_path(dst_, held), name);
+        return give(name);
+    }
+
+private:
+    bool give(const std::string& name) {
+        given_.insert(name);
+        return true;
+    }
+
+    FileSystem& fs_;
+    PairMetadata& metadata_;
+    std::string dst_;
+    ListedNames source_;
+    std::set<std::string, std::less<>> given_;
+};
 
 class CopyWalk {
 public:
@@ -62,6 +103,8 @@ public:
             return;
         }
         PairMetadata metadata(fs_, dst);
+        std::optional<TargetSpellings> spellings;
+        if (names_can_match_another_spelling()) spellings.emplace(fs_, metadata, dst, entries);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
             if (!is_joinable_name(entry.name)) {
@@ -70,6 +113,10 @@ public:
             }
             const std::string s = join_path(src, entry.name);
             const std::string d = join_path(dst, entry.name);
+            if (spellings && !spellings->take(entry.name, d)) {
+                skip(SkipRecord::other_error, s, make_error_code(mirror_errc::same_target_entry).message());
+                continue;
+            }
             switch (source_kind(entry, s)) {
             case EntryKind::folder: enter_subfolder(s, d); break;
             case EntryKind::other: skip(SkipRecord::file_failed, s); break;  // never opened

@@ -26,6 +26,9 @@ struct Presence {
     enum Answer { present, absent, unknown } answer;
     std::error_code error;            // why the answer is unknown
     bool source_is_file = false;      // present, and not a folder
+    // Present only under another spelling of the name (letter case, a
+    // short name).
+    bool other_spelling = false;
 };
 
 bool is_absence(const std::error_code& error) {
@@ -117,7 +120,7 @@ private:
                 if (!source_lost_) report_withheld(d, "コピー元を確認できません: " + presence.error.message());
             } else if (presence.answer == Presence::absent) {
                 remove(d, entry);
-            } else {
+            } else if (!presence.other_spelling) {
                 walk_if_folder(s, d, entry, presence.source_is_file);
             }
         }
@@ -128,7 +131,11 @@ private:
     // asking again; a link is asked about, and a broken one counts as
     // absent, as the existence test follows links. A name the listing lacks
     // may still be matched by the file system (ignoring letter case): it is
-    // asked for, and absent only where the answer is "no such entry".
+    // asked for, and absent only where the answer is "no such entry". Such
+    // an entry is left as it is, and not walked: the copy pass gives every
+    // target entry its source name's spelling, so one still spelt otherwise
+    // is one it could not rename, or one that belongs to another source
+    // name, whose copies a walk against this name would remove.
     Presence ask_source(const SourceListing& listing, const std::string& name, const std::string& s) {
         const FolderEntry* listed = listing.names.find(name);
         if (listed != nullptr && (listed->kind == EntryKind::file || listed->kind == EntryKind::folder ||
@@ -136,7 +143,10 @@ private:
             return {Presence::present, {}, listed->kind != EntryKind::folder};
         EntryStatus status;
         const std::error_code error = fs_.status(s, status);
-        if (!error) return {Presence::present, {}, status.kind != EntryKind::folder};
+        if (!error) {
+            const bool other_spelling = listed == nullptr && names_can_match_another_spelling();
+            return {Presence::present, {}, status.kind != EntryKind::folder, other_spelling};
+        }
         EntryStatus itself;
         if (!fs_.link_status(s, itself)) {
             // The name is there: a link that leads nowhere (its target gone,

@@ -6,6 +6,19 @@
 
 namespace velmora::mirror {
 
+std::error_code FileSystem::entry_name(const std::string& path, std::string& out) {
+    const std::string_view parent = parent_path(path);
+    std::string_view name = path;
+    if (!parent.empty()) name.remove_prefix(parent.size());
+    while (!name.empty() && is_path_separator(name.front())) name.remove_prefix(1);
+    out = name;
+    return {};
+}
+
+std::error_code FileSystem::rename_entry(const std::string&, const std::string&) {
+    return std::make_error_code(std::errc::function_not_supported);
+}
+
 bool exists(FileSystem& fs, const std::string& path) {
     EntryStatus status;
     return !fs.status(path, status);

@@ -126,6 +126,16 @@ public:
     virtual std::error_code remove_folder_tree(const std::string& path, const FileId& parent) = 0;
     /// The absolute path with every link resolved.
     virtual std::error_code real_path(const std::string& path, std::string& out) = 0;
+
+    /// The name the entry that `path` leads to has in its folder, as the
+    /// folder holds it; where another spelling of a name can match an entry
+    /// (names_can_match_another_spelling), it may differ from the path's last
+    /// name. By default the path's last name.
+    virtual std::error_code entry_name(const std::string& path, std::string& out);
+    /// Gives the entry at `path` the name `name` in its held folder, never
+    /// replacing another entry. Needed only where another spelling can match
+    /// an entry; by default refused.
+    virtual std::error_code rename_entry(const std::string& path, const std::string& name);
 };
 
 // Brackets one walk of a pass.
@@ -169,6 +179,11 @@ private:
 
 // The platform's file system. One instance serves any number of runs.
 FileSystem& real_file_system();
+
+// Whether the platform's file system can match a name to an entry that is
+// spelt otherwise (Windows: letter case, short names), so that two names
+// of a source folder may land on one target entry.
+bool names_can_match_another_spelling();
 
 // The existence test: true when the path names an entry, following links;
 // false when it does not or when the test itself fails.

@@ -22,6 +22,7 @@ public:
         case mirror_errc::folder_not_open: return "フォルダを開いていないため、変更しません";
         case mirror_errc::temp_file_left: return "コピー途中の一時ファイルを削除できませんでした";
         case mirror_errc::same_folder: return "コピー元とコピー先が同じフォルダです";
+        case mirror_errc::same_target_entry: return "コピー先で別の名前と同じ項目になるため、コピーしません";
         }
         return "不明なエラー";
     }

@@ -24,6 +24,7 @@ enum class mirror_errc {
     folder_not_open,        // a change asked outside every folder the walk holds
     temp_file_left,         // a temporary copy that could not be removed again
     same_folder,            // source and target are one folder
+    same_target_entry,      // a source name the target matches to another source name's entry
 };
 
 

@@ -583,4 +583,8 @@ FileSystem& real_file_system() {
     return fs;
 }
 
+// Linux matches names exactly (a case-folding folder aside, which the
+// passes take as the file system answers).
+bool names_can_match_another_spelling() { return false; }
+
 }  // namespace velmora::mirror

@@ -398,12 +398,13 @@ std::error_code create_folders_by_path(const std::string& path) {
 }
 
 // Gives the entry of `handle` the name `name` in the open folder `folder`,
-// replacing what stands there, in one step.
-std::error_code rename_into(HANDLE handle, HANDLE folder, std::string_view name) {
+// in one step; what stands there is replaced only where asked.
+enum class Replace : bool { no, yes };
+std::error_code rename_into(HANDLE handle, HANDLE folder, std::string_view name, Replace replace = Replace::yes) {
     const std::wstring wide = windows::to_utf16(name);
     std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + wide.size() * sizeof(wchar_t));
     auto* info = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
+    info->ReplaceIfExists = replace == Replace::yes ? TRUE : FALSE;
     info->RootDirectory = folder;
     info->FileNameLength = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
     std::copy(wide.begin(), wide.end(), info->FileName);
@@ -412,6 +413,14 @@ std::error_code rename_into(HANDLE handle, HANDLE folder, std::string_view name)
         NtSetInformationFile(handle, &io, info, static_cast<ULONG>(buffer.size()), FileRenameInformation);
     if (status < 0) return error_of(RtlNtStatusToDosError(status));
     return {};
+}
+
+// Whether `name` in the open folder names the entry of `handle` itself.
+bool names_entry(HANDLE folder, std::string_view name, HANDLE handle) {
+    EntryStatus itself;
+    EntryStatus named;
+    const Handle other = open_itself_in(folder, name, FILE_READ_ATTRIBUTES, SHARE_ALL);
+    return other.valid() && !describe(handle, itself) && !describe(other.get(), named) && itself.id == named.id;
 }
 
 // A copy under construction under a fresh temporary name in the held folder
@@ -730,6 +739,42 @@ public:
         return delete_on_close(folder.get());
     }
 
+    // The listing of the one name gives the entry as its folder holds it:
+    // its own letter case, its long name for a short one.
+    std::error_code entry_name(const std::string& path, std::string& out) override {
+        WIN32_FIND_DATAW found;
+        const HANDLE first =
+            FindFirstFileExW(api_path(path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+        if (first == INVALID_HANDLE_VALUE) return last_error();
+        const FindHandle search(first);
+        out = windows::to_utf8(found.cFileName);
+        return {};
+    }
+
+    // Opened by its name in the held folder and renamed there. Where the
+    // new name is taken, it is taken only if it names this very entry (the
+    // new spelling matches the old one): then the rename is made over it.
+    std::error_code rename_entry(const std::string& path, const std::string& name) override {
+        windows::HeldFolders::Location at{};
+        if (const std::error_code error = locate_change(path, nullptr, at)) return error;
+        const Handle entry = open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL);
+        if (!entry.valid()) return last_error();
+        std::error_code error = rename_into(entry.get(), at.folder, name, Replace::no);
+        if (error == std::errc::file_exists || error.value() == ERROR_ALREADY_EXISTS) {
+            if (!names_entry(at.folder, name, entry.get())) return error;
+            error = rename_into(entry.get(), at.folder, name, Replace::yes);
+        }
+        if (error) return error;
+        // Wine takes a spelling of the entry's own name for the entry itself
+        // and renames it to itself: there it goes by way of a fresh name.
+        std::string now;
+        if (entry_name(join_path_windows(parent_path_windows(path), name), now) || now == name) return {};
+        if ((error = rename_into(entry.get(), at.folder, temp_file_name(), Replace::no))) return error;
+        if ((error = rename_into(entry.get(), at.folder, name, Replace::no)))
+            rename_into(entry.get(), at.folder, now, Replace::no);
+        return error;
+    }
+
     std::error_code real_path(const std::string& path, std::string& out) override {
         const Handle entry = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
         if (!entry.valid()) return last_error();
@@ -754,5 +799,9 @@ FileSystem& real_file_system() {
     static WindowsFileSystem fs;
     return fs;
 }
+
+// Windows matches names without regard to letter case, and a short name
+// to its long one.
+bool names_can_match_another_spelling() { return true; }
 
 }  // namespace velmora::mirror

@@ -44,6 +44,12 @@ public:
     std::error_code real_path(const std::string& path, std::string& out) override {
         return inner_.real_path(path, out);
     }
+    std::error_code entry_name(const std::string& path, std::string& out) override {
+        return inner_.entry_name(path, out);
+    }
+    std::error_code rename_entry(const std::string& path, const std::string& name) override {
+        return inner_.rename_entry(path, name);
+    }
 
 protected:
     mirror::FileSystem& inner() { return inner_; }
