@@ -36,7 +36,8 @@ for group in "$@"; do
     bench) packages+=(strace time) ;;
     # Qt built for Windows from Debian's source (dpkg-dev for apt-get
     # source), the package, and the packaged program's test under Wine
-    # (locales for the smoke test's Japanese locale)
+    # (locales: the Japanese locale that the Wine suites and the smoke test
+    # also run under)
     windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev
                         zip unzip imagemagick locales) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
@@ -47,7 +48,20 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Wine takes a Unix locale only where the system has it.
+make_japanese_locale() {
+  case " $* " in *" windows "*) ;; *) return 0 ;; esac
+  locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8' && return 0
+  echo "Making the locale ja_JP.UTF-8"
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+}
+
+if [ ${#missing[@]} -eq 0 ]; then
+  make_japanese_locale "$@"
+  exit 0
+fi
 
 echo "Installing: ${missing[*]}"
 sudo=()
@@ -58,3 +72,4 @@ export DEBIAN_FRONTEND=noninteractive
 wait_lock=(-o DPkg::Lock::Timeout=900)
 "${sudo[@]}" apt-get "${wait_lock[@]}" update -qq
 "${sudo[@]}" apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+make_japanese_locale "$@"

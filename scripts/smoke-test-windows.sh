@@ -30,14 +30,10 @@ if [ -z "${SMOKE_LOCALE:-}" ]; then
   done
   exit 0
 fi
-# Where the system lacks the Japanese locale, it is compiled into the build
-# folder and used from there; the system stays as it is.
+# scripts/install-deps.sh windows makes the Japanese locale.
 if [ "$SMOKE_LOCALE" = "$JAPANESE" ] && [ "$(LC_ALL=$JAPANESE locale charmap 2>/dev/null)" != UTF-8 ]; then
-  export LOCPATH=$build/locales
-  if [ ! -d "$LOCPATH/$JAPANESE" ]; then
-    mkdir -p "$LOCPATH"
-    localedef --force --inputfile=ja_JP --charmap=UTF-8 "$LOCPATH/$JAPANESE" || [ -d "$LOCPATH/$JAPANESE" ]
-  fi
+  echo "smoke test: the locale $JAPANESE is missing (bash scripts/install-deps.sh windows makes it)" >&2
+  exit 1
 fi
 export LC_ALL=$SMOKE_LOCALE
 unset LANGUAGE

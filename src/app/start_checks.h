@@ -19,13 +19,9 @@ enum class StartRefusal {
 };
 
 // The first check that the pair fails, or nothing when a run may start. The
-// paths are taken exactly as typed. The same folder named twice passes.
+// paths are taken exactly as typed; the folders are compared by identity,
+// so the file system's own letter-case rule applies. The same folder named
+// twice passes.
 std::optional<StartRefusal> check_start(mirror::FileSystem& fs, const std::string& src, const std::string& tgt);
-
-// True when `inner` lies strictly below `outer`, both taken at their real
-// locations after following links; the folders are compared by identity, so
-// the file system's own letter-case rule applies. False when either cannot be
-// resolved.
-bool lies_inside(mirror::FileSystem& fs, const std::string& inner, const std::string& outer);
 
 }  // namespace velmora::app

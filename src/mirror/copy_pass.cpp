@@ -1,10 +1,14 @@
 // The copy pass. Depth-first over the source, each folder's entries in
 // listing order; every failure costs at most one subtree and one skip record.
+// Both folders of a pair are held open while their entries are worked on,
+// and every target folder is checked by identity before anything is written
+// into it, so no link, mount or swap can turn a write on the source.
 #include "mirror/copy_pass.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -13,11 +17,51 @@
 #include "mirror/listing_figures.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
-#include "mirror/source_tree.h"
+#include "mirror/reach.h"
 
 namespace velmora::mirror {
 
 namespace {
+
+// Where the file system matches a name to an entry spelt otherwise
+// (Windows: letter case, short names), which source name each entry of one
+// target folder belongs to. A name the target holds exactly is its own; an
+// entry found under another spelling is the first asking name's, and takes
+// its spelling, unless that spelling is another source name or one the pass
+// already gave out here: then the asking name would overwrite or remove
+// another file's copy, and is left out.
+class TargetSpellings {
+public:
+    TargetSpellings(FileSystem& fs, PairMetadata& metadata, std::string dst, std::vector<FolderEntry> source)
+        : fs_(fs), metadata_(metadata), dst_(std::move(dst)), source_(std::move(source)) {}
+
+    // False where the name lands on another source name's entry.
+    bool take(const std::string& name, const std::string& d) {
+        if (given_.contains(name) || metadata_.target_lists(name)) return give(name);
+        EntryStatus found;
+        std::string held;
+        // Nothing there, or nothing to be learnt: the usual steps decide.
+        if (fs_.status(d, found) || fs_.entry_name(d, held) || held == name) return give(name);
+        if (source_.find(held) != nullptr || given_.contains(held)) return false;
+        given_.insert(held);
+        // A rename that fails leaves the old spelling; the copy still goes
+        // to the entry, and the next run tries again.
+        fs_.rename_entry(join_path(dst_, held), name);
+        return give(name);
+    }
+
+private:
+    bool give(const std::string& name) {
+        given_.insert(name);
+        return true;
+    }
+
+    FileSystem& fs_;
+    PairMetadata& metadata_;
+    std::string dst_;
+    ListedNames source_;
+    std::set<std::string, std::less<>> given_;
+};
 
 class CopyWalk {
 public:
@@ -25,18 +69,6 @@ public:
         : fs_(fs), skipped_files_(skipped_files), stats_(stats) {}
 
     void run(const std::string& src, const std::string& dst) {
-        EntryStatus root;
-        if (!fs_.status(src, root)) {
-            source_folders_.push_back(root.id);
-            source_.emplace(fs_, src, root.id);
-        }
-        copy_folder(src, dst);
-    }
-
-private:
-    // One folder pair: make sure the target folder exists and lies outside
-    // the source, then bring each source entry over.
-    void copy_folder(const std::string& src, const std::string& dst) {
         EntryStatus target;
         if (fs_.status(dst, target)) {
             if (const std::error_code error = fs_.create_folders(dst)) {
@@ -44,44 +76,98 @@ private:
                 return;
             }
             ++stats_.copied_dirs;
-        } else if (target_root_) {
-            if (const std::error_code refusal = refuse_target_folder(dst, target)) {
-                skip(SkipRecord::other_error, dst, refusal.message());
-                return;
-            }
         }
-        if (!target_root_) remember_target_root(dst);
-
+        const EnteredFolder source_root(fs_, src, Links::follow);
+        const EnteredFolder target_root(fs_, dst, Links::follow);
+        if (source_root.error()) {
+            skip(SkipRecord::access_denied, src, source_root.error().message());
+            return;
+        }
+        if (target_root.error()) {
+            copy_beside_file(src, dst, target_root.error());
+            return;
+        }
+        if (const std::error_code refusal = Reach::take(fs_, src, source_root.status(), dst, target_root.status(), reach_)) {
+            if (refusal != mirror_errc::same_folder) skip(SkipRecord::other_error, dst, refusal.message());
+            return;
+        }
+        target_root_ = target_root.status().id;
+        source_folders_.push_back(source_root.status().id);
+        copy_folder(src, dst);
+    }
+    // One folder pair, both held: bring each source entry over.
+    void copy_folder(const std::string& src, const std::string& dst) {
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
             skip(SkipRecord::access_denied, src, error.message());
             return;
         }
         PairMetadata metadata(fs_, dst);
+        std::optional<TargetSpellings> spellings;
+        if (names_can_match_another_spelling()) spellings.emplace(fs_, metadata, dst, entries);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
+            if (!is_joinable_name(entry.name)) {
+                skip(SkipRecord::other_error, join_path(src, entry.name), make_error_code(mirror_errc::unjoinable_name).message());
+                continue;
+            }
             const std::string s = join_path(src, entry.name);
             const std::string d = join_path(dst, entry.name);
-            EntryStatus source;
-            if (passes_folder_test(entry, s, source)) {
-                enter_subfolder(s, d, source.id);
-            } else {
-                copy_file_entry(s, d, entry, metadata);
+            if (spellings && !spellings->take(entry.name, d)) {
+                skip(SkipRecord::other_error, s, make_error_code(mirror_errc::same_target_entry).message());
+                continue;
+            }
+            switch (source_kind(entry, s)) {
+            case EntryKind::folder: enter_subfolder(s, d); break;
+            case EntryKind::other: skip(SkipRecord::file_failed, s); break;  // never opened
+            default: copy_file_entry(s, d, entry, metadata); break;
             }
         }
     }
 
-    // The folder test, sparing the metadata read where the listing already
-    // says the entry is a plain file or a special one.
-    bool passes_folder_test(const FolderEntry& entry, const std::string& s, EntryStatus& source) {
-        if (entry.kind == EntryKind::file || entry.kind == EntryKind::other) return false;
-        return !fs_.status(s, source) && source.kind == EntryKind::folder;
+    // A source folder whose target counterpart is a file (or cannot be
+    // entered as a folder): nothing can be made below it, so each entry
+    // directly inside gets its record and nothing deeper is examined.
+    void copy_beside_file(const std::string& src, const std::string& dst, const std::error_code& why) {
+        std::vector<FolderEntry> entries;
+        if (const std::error_code error = fs_.list_folder(src, entries)) {
+            skip(SkipRecord::access_denied, src, error.message());
+            return;
+        }
+        for (const FolderEntry& entry : entries) {
+            if (is_excluded(entry.name)) continue;
+            const std::string s = join_path(src, entry.name);
+            if (!is_joinable_name(entry.name)) {
+                skip(SkipRecord::other_error, s, make_error_code(mirror_errc::unjoinable_name).message());
+            } else if (source_kind(entry, s) == EntryKind::folder) {
+                skip(SkipRecord::folder_not_created, join_path(dst, entry.name), why.message());
+            } else {
+                skip(SkipRecord::file_failed, s);
+            }
+        }
+    }
+
+    // The kind the listing gives, or, for a link or where it does not say,
+    // the kind behind the name; an entry that cannot be examined (a broken
+    // link) is taken as a file, whose copy then fails.
+    EntryKind source_kind(const FolderEntry& entry, const std::string& s) {
+        if (entry.kind == EntryKind::file || entry.kind == EntryKind::folder || entry.kind == EntryKind::other)
+            return entry.kind;
+        EntryStatus status;
+        if (fs_.status(s, status)) return EntryKind::file;
+        return status.kind;
     }
 
     // A folder that leads back into the walk (a link to one of its own
     // ancestors, or the run's own target inside the source) is passed over
     // with one record; anything else is walked.
-    void enter_subfolder(const std::string& s, const std::string& d, const FileId& id) {
+    void enter_subfolder(const std::string& s, const std::string& d) {
+        const EnteredFolder source(fs_, s, Links::follow);
+        if (source.error()) {
+            skip(SkipRecord::access_denied, s, source.error().message());
+            return;
+        }
+        const FileId& id = source.status().id;
         std::error_code refusal;
         if (target_root_ && id == *target_root_) refusal = mirror_errc::target_inside_source;
         if (std::find(source_folders_.begin(), source_folders_.end(), id) != source_folders_.end())
@@ -91,33 +177,76 @@ private:
             return;
         }
         if (source_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(s);
+        std::optional<EnteredFolder> target;
+        if (!enter_target_folder(s, d, target)) return;
         source_folders_.push_back(id);
         copy_folder(s, d);
         source_folders_.pop_back();
     }
 
-    // A target folder below the root that is part of the source (a link or
-    // another mount leading there) would have the copies written over the
-    // source's own files.
-    std::error_code refuse_target_folder(const std::string& dst, const EntryStatus& target) {
-        if (!source_ || target.kind != EntryKind::folder) return {};
+    // Holds the target folder of a pair, made where it is missing: a real
+    // folder entered as one, never through a link it became meanwhile; a
+    // link to a folder followed only where it leads outside the source and
+    // above neither root. False, with the record made, where nothing may be
+    // written into it.
+    bool enter_target_folder(const std::string& s, const std::string& d, std::optional<EnteredFolder>& target) {
         EntryStatus itself;
-        const bool link = !fs_.link_status(dst, itself) && itself.kind == EntryKind::link;
-        if (!link && !target.mount_root) return {};
-        return source_->check_outside(dst, target, link);
+        if (fs_.link_status(d, itself)) {
+            if (const std::error_code creation = fs_.create_folders(d)) {
+                skip(SkipRecord::folder_not_created, d, creation.message());
+                return false;
+            }
+            ++stats_.copied_dirs;
+            return hold_target(d, target);
+        }
+        if (itself.kind == EntryKind::folder) return hold_target(d, target);
+        if (itself.kind == EntryKind::link) {
+            target.emplace(fs_, d, Links::follow);
+            if (!target->error()) return admit_target(d, target->status(), true);
+            if (target->error() != std::errc::not_a_directory) {
+                skip(SkipRecord::folder_not_created, d, target->error().message());
+                return false;
+            }
+        }
+        // A file (or a link to one) where the folder belongs.
+        copy_beside_file(s, d, std::make_error_code(std::errc::not_a_directory));
+        return false;
+    }
+
+    // A real folder, entered only if it still is one.
+    bool hold_target(const std::string& d, std::optional<EnteredFolder>& target) {
+        target.emplace(fs_, d, Links::refuse);
+        if (target->error()) {
+            skip(SkipRecord::other_error, d, target->error().message());
+            return false;
+        }
+        return admit_target(d, target->status(), false);
+    }
+
+    bool admit_target(const std::string& d, const EntryStatus& folder, bool through_link) {
+        if (const std::error_code refusal = reach_->check_target_folder(d, folder, through_link)) {
+            skip(SkipRecord::other_error, d, refusal.message());
+            return false;
+        }
+        return true;
     }
 
     // Compare, copy, count: one guard around the three steps of a file.
     void copy_file_entry(const std::string& s, const std::string& d, const FolderEntry& entry,
                          PairMetadata& metadata) {
+        LeftTemp left;
         try {
-            if (const std::error_code error = copy_if_changed(s, d, entry, metadata)) record_failed_file(s, error);
+            if (const std::error_code error = copy_if_changed(s, d, entry, metadata, left)) record_failed_file(s, error);
         } catch (const NestingTooDeep&) {
             throw;
         } catch (const std::exception& e) {
             // The file system answers with error codes; what is thrown here
             // is another kind of failure (memory exhausted, for one).
             skip(SkipRecord::other_error, s, e.what());
+        }
+        if (!left.path.empty()) {
+            skip(SkipRecord::other_error, left.path,
+                 make_error_code(mirror_errc::temp_file_left).message() + ": " + left.error.message());
         }
     }
 
@@ -132,7 +261,7 @@ private:
     }
 
     std::error_code copy_if_changed(const std::string& s, const std::string& d, const FolderEntry& entry,
-                                    PairMetadata& metadata) {
+                                    PairMetadata& metadata, LeftTemp& left) {
         EntryStatus target;
         if (!metadata.target_status(entry, d, target)) {
             // A real folder where the file belongs is the deletion pass's to
@@ -144,10 +273,11 @@ private:
             } else {
                 EntryStatus source;
                 if (const std::error_code error = metadata.source_status(entry, s, source)) return error;
+                if (source.kind == EntryKind::other) return mirror_errc::not_a_regular_file;
                 if (source.size == target.size && source.mtime_seconds <= target.mtime_seconds) return {};
             }
         }
-        if (const std::error_code error = fs_.copy_file(s, d)) return error;
+        if (const std::error_code error = fs_.copy_file(s, d, left)) return error;
         ++stats_.copied_files;
         return {};
     }
@@ -156,16 +286,11 @@ private:
         skipped_files_.push_back({kind, path, std::move(reason)});
     }
 
-    void remember_target_root(const std::string& dst) {
-        EntryStatus target;
-        if (!fs_.status(dst, target)) target_root_ = target.id;
-    }
-
     FileSystem& fs_;
     SkippedFiles& skipped_files_;
     Stats& stats_;
+    std::optional<Reach> reach_;
     std::optional<FileId> target_root_;
-    std::optional<SourceTree> source_;
     // Identities of the source folders from the run's root down to the one
     // being walked.
     std::vector<FileId> source_folders_;

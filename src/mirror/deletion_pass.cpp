@@ -1,7 +1,11 @@
 // The deletion pass. It removes a target entry only on proof that the source
-// lacks it: the source folder itself answers, and answers "no such entry".
-// Where the source cannot be examined, or the target entry lies inside the
-// source tree, nothing is removed and one diagnostic line says why.
+// lacks it: the source folder was listed and does not hold the name, and
+// the file system, asked for that name in that folder, answers "no such
+// entry". Both folders of a pair are held open while their entries are
+// worked on, so the answers and the removals concern the folders that were
+// checked. Where the source cannot be examined, or a target folder lies in
+// the source tree or above either root, nothing is removed there and one
+// diagnostic line says why.
 #include "mirror/deletion_pass.h"
 
 #include <algorithm>
@@ -11,7 +15,7 @@
 #include "mirror/listing_figures.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
-#include "mirror/source_tree.h"
+#include "mirror/reach.h"
 
 namespace velmora::mirror {
 
@@ -22,6 +26,9 @@ struct Presence {
     enum Answer { present, absent, unknown } answer;
     std::error_code error;            // why the answer is unknown
     bool source_is_file = false;      // present, and not a folder
+    // Present only under another spelling of the name (letter case, a
+    // short name).
+    bool other_spelling = false;
 };
 
 bool is_absence(const std::error_code& error) {
@@ -33,25 +40,30 @@ bool leads_nowhere(const std::error_code& error) {
     return is_absence(error) || error == std::errc::too_many_symbolic_link_levels;
 }
 
+// The names of a source folder as its listing gives them, or, where the
+// source counterpart is a file, the certainty that it holds nothing.
+struct SourceListing {
+    bool is_file = false;
+    ListedNames names;
+};
+
 class DeletionWalk {
 public:
     DeletionWalk(FileSystem& fs, Stats& stats, RunSink& sink) : fs_(fs), stats_(stats), sink_(sink) {}
 
     void run(const std::string& src, const std::string& dst, std::optional<FileId> source_root_at_start) {
-        EntryStatus target_root;
-        if (fs_.status(dst, target_root)) return;
-        if (!take_source_root(src, dst, source_root_at_start)) return;
-        if (target_root.id == source_->root_id()) return;  // one folder named twice: a mirror already
-        // The target inside the source, or another mount of a source folder.
-        std::string real_target;
-        if ((!fs_.real_path(dst, real_target) && source_->real_path_within(real_target)) ||
-            source_->check_outside(dst, target_root, false)) {
-            report_withheld(dst, make_error_code(mirror_errc::inside_source_tree).message());
+        const EnteredFolder target_root(fs_, dst, Links::follow);
+        if (target_root.error()) return;  // an unlistable target is passed over
+        const EnteredFolder source_root(fs_, src, Links::follow);
+        if (!take_source_root(src, dst, source_root, source_root_at_start)) return;
+        if (const std::error_code refusal = Reach::take(fs_, src, source_root.status(), dst, target_root.status(), reach_)) {
+            if (refusal != mirror_errc::same_folder) report_withheld(dst, refusal.message());
             return;
         }
+        source_root_path_ = src;
         target_root_path_ = dst;
-        target_folders_.push_back(target_root.id);
-        clean_folder(src, dst);
+        target_folders_.push_back(target_root.status().id);
+        clean_folder(src, dst, list_source(src, dst));
     }
 
 private:
@@ -67,72 +79,74 @@ private:
 
     // The source root must answer as a folder, and as the same folder the run
     // started with; otherwise the pass removes nothing at all.
-    bool take_source_root(const std::string& src, const std::string& dst, std::optional<FileId> at_start) {
-        EntryStatus root;
-        std::error_code error = fs_.status(src, root);
-        if (!error && root.kind != EntryKind::folder) error = std::make_error_code(std::errc::not_a_directory);
-        if (!error && at_start && root.id != *at_start) error = std::make_error_code(std::errc::no_such_device);
-        std::string real_source;
-        if (!error) error = fs_.real_path(src, real_source);
+    bool take_source_root(const std::string& src, const std::string& dst, const EnteredFolder& root,
+                          std::optional<FileId> at_start) {
+        std::error_code error = root.error();
+        if (!error && at_start && root.status().id != *at_start) error = std::make_error_code(std::errc::no_such_device);
         if (error) {
             report_withheld(dst, "コピー元 " + src + " を確認できないため、何も削除しません: " + error.message());
             return false;
         }
-        source_.emplace(fs_, src, root.id);
         return true;
     }
 
-    void clean_folder(const std::string& src, const std::string& dst) {
+    // The listing of a held source folder. Where it fails, nothing in the
+    // target folder may go: one line says so.
+    std::optional<SourceListing> list_source(const std::string& src, const std::string& dst) {
+        std::vector<FolderEntry> entries;
+        if (const std::error_code error = fs_.list_folder(src, entries)) {
+            report_withheld(dst, "コピー元 " + src + " の一覧を取得できないため、この中は何も削除しません: " +
+                                     error.message());
+            return std::nullopt;
+        }
+        return SourceListing{false, ListedNames(std::move(entries))};
+    }
+
+    void clean_folder(const std::string& src, const std::string& dst, const std::optional<SourceListing>& listing) {
+        if (!listing) return;
         std::vector<FolderEntry> entries;
         if (fs_.list_folder(dst, entries)) return;  // an unlistable target folder is passed over
-        const SourceListing listing = list_source(src);
         for (const FolderEntry& entry : entries) {
             if (source_lost_) return;
             if (is_excluded(entry.name)) continue;
+            if (!is_joinable_name(entry.name)) {
+                report_withheld(join_path(dst, entry.name), make_error_code(mirror_errc::unjoinable_name).message());
+                continue;
+            }
             const std::string s = join_path(src, entry.name);
             const std::string d = join_path(dst, entry.name);
-            const std::optional<EntryKind> listed = listing.vouches_for(entry.name);
-            const Presence presence =
-                listed ? Presence{Presence::present, {}, *listed != EntryKind::folder} : ask_source(src, s);
+            const Presence presence = listing->is_file ? Presence{Presence::absent, {}} : ask_source(*listing, entry.name, s);
             if (presence.answer == Presence::unknown) {
                 if (!source_lost_) report_withheld(d, "コピー元を確認できません: " + presence.error.message());
             } else if (presence.answer == Presence::absent) {
                 remove(d, entry);
-            } else {
+            } else if (!presence.other_spelling) {
                 walk_if_folder(s, d, entry, presence.source_is_file);
             }
         }
     }
 
-    // One listing of the source folder vouches for the names it holds as
-    // plain files or folders, sparing a metadata read each. Links, and names
-    // it lacks (which the file system may still match, ignoring case), are
-    // asked for one by one.
-    struct SourceListing {
-        ListedNames names;
-        // The kind the listing gives a name it vouches for.
-        std::optional<EntryKind> vouches_for(const std::string& name) const {
-            const FolderEntry* entry = names.find(name);
-            if (entry == nullptr) return std::nullopt;
-            if (entry->kind == EntryKind::file || entry->kind == EntryKind::folder || entry->kind == EntryKind::other)
-                return entry->kind;
-            return std::nullopt;
-        }
-    };
-
-    SourceListing list_source(const std::string& src) {
-        std::vector<FolderEntry> entries;
-        if (fs_.list_folder(src, entries)) entries.clear();
-        return {ListedNames(std::move(entries))};
-    }
-
     // Present, absent, or unknown where the source cannot be examined. A
-    // broken link in the source counts as absent, as the existence test
-    // follows links.
-    Presence ask_source(const std::string& src_folder, const std::string& s) {
+    // name the listing holds as a plain file or folder is present without
+    // asking again; a link is asked about, and a broken one counts as
+    // absent, as the existence test follows links. A name the listing lacks
+    // may still be matched by the file system (ignoring letter case): it is
+    // asked for, and absent only where the answer is "no such entry". Such
+    // an entry is left as it is, and not walked: the copy pass gives every
+    // target entry its source name's spelling, so one still spelt otherwise
+    // is one it could not rename, or one that belongs to another source
+    // name, whose copies a walk against this name would remove.
+    Presence ask_source(const SourceListing& listing, const std::string& name, const std::string& s) {
+        const FolderEntry* listed = listing.names.find(name);
+        if (listed != nullptr && (listed->kind == EntryKind::file || listed->kind == EntryKind::folder ||
+                                  listed->kind == EntryKind::other))
+            return {Presence::present, {}, listed->kind != EntryKind::folder};
         EntryStatus status;
         const std::error_code error = fs_.status(s, status);
-        if (!error) return {Presence::present, {}, status.kind != EntryKind::folder};
+        if (!error) {
+            const bool other_spelling = listed == nullptr && names_can_match_another_spelling();
+            return {Presence::present, {}, status.kind != EntryKind::folder, other_spelling};
+        }
         EntryStatus itself;
         if (!fs_.link_status(s, itself)) {
             // The name is there: a link that leads nowhere (its target gone,
@@ -143,23 +157,19 @@ private:
             return {Presence::unknown, error};
         }
         if (!is_absence(error)) return {Presence::unknown, error};
-        // "No such entry" is believed only below the same source root, from a
-        // source folder that still answers (or a file, where the kinds differ).
         if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
-        EntryStatus folder;
-        if (const std::error_code folder_error = fs_.status(src_folder, folder)) return {Presence::unknown, folder_error};
         return {Presence::absent, {}};
     }
 
-    // Once the source root is gone or swapped, nothing more is removed in
-    // this pass; one line says so.
+    // Once the source root's name leads elsewhere or nowhere, nothing more
+    // is removed in this pass; one line says so.
     std::error_code check_source_root() {
         EntryStatus root;
-        std::error_code error = fs_.status(source_->root_path(), root);
-        if (!error && root.id != source_->root_id()) error = std::make_error_code(std::errc::no_such_device);
+        std::error_code error = fs_.status(source_root_path_, root);
+        if (!error && root.id != reach_->source_root_id()) error = std::make_error_code(std::errc::no_such_device);
         if (error && !source_lost_) {
             source_lost_ = true;
-            report_withheld(target_root_path_, "コピー元 " + source_->root_path() +
+            report_withheld(target_root_path_, "コピー元 " + source_root_path_ +
                                                    " を確認できなくなったため、以降は何も削除しません: " +
                                                    error.message());
         }
@@ -176,11 +186,13 @@ private:
     void remove(const std::string& d, const FolderEntry& entry) {
         EntryStatus target;
         if (target_is_folder(d, entry, target)) {
-            // A link is refused by the removal itself; a real folder that holds
-            // the source must not go.
-            if (!is_link(d, entry) && source_->holds_root(target.id)) {
-                report_withheld(d, make_error_code(mirror_errc::holds_source_tree).message());
-                return;
+            // A link is refused by the removal itself; a real folder that is
+            // the source's, or holds either root, must not go.
+            if (!is_link(d, entry)) {
+                if (const std::error_code refusal = reach_->check_target_folder(d, target, false)) {
+                    report_withheld(d, refusal.message());
+                    return;
+                }
             }
             remove_folder(d);
         } else {
@@ -197,18 +209,34 @@ private:
         ++stats_.deleted_dirs;
     }
 
+    // Walks a target folder whose name the source has: a real folder entered
+    // as one (never through a link it became since it was listed), a link to
+    // a folder followed where it leads outside the source and above neither
+    // root.
     void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry, bool source_is_file) {
         EntryStatus target;
         if (!target_is_folder(d, entry, target)) return;  // the copy pass's business
         const bool link = is_link(d, entry);
-        if (const std::error_code refusal = refuse_walk(d, link, target)) {
+        EnteredFolder folder(fs_, d, link ? Links::follow : Links::refuse);
+        if (const std::error_code refusal = refuse_walk(d, link, folder)) {
             report_withheld(d, refusal.message());
             return;
         }
         if (target_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(d);
-        target_folders_.push_back(target.id);
-        clean_folder(s, d);
+        target_folders_.push_back(folder.status().id);
+        if (source_is_file) {
+            clean_folder(s, d, SourceListing{true, {}});
+        } else {
+            const EnteredFolder source(fs_, s, Links::follow);
+            if (source.error()) {
+                report_withheld(d, "コピー元 " + s + " の一覧を取得できないため、この中は何も削除しません: " +
+                                       source.error().message());
+            } else {
+                clean_folder(s, d, list_source(s, d));
+            }
+        }
         target_folders_.pop_back();
+        folder.leave();
         // A real folder standing where the source has a file goes once it is
         // empty, so that the next run can copy the file; one that keeps
         // excluded names or entries that could not be removed stays.
@@ -220,14 +248,14 @@ private:
         return !fs_.list_folder(d, entries) && entries.empty();
     }
 
-    // Never walk into the source tree, nor round a link that leads back to a
-    // folder this walk is already in. A real folder below the target root
-    // stays outside the source unless it is another mount of a source folder.
-    std::error_code refuse_walk(const std::string& d, bool link, const EntryStatus& target) {
-        if (target.id == source_->root_id()) return mirror_errc::inside_source_tree;
+    // Never walk into the source tree or above either root, nor round a
+    // link that leads back to a folder this walk is already in.
+    std::error_code refuse_walk(const std::string& d, bool link, const EnteredFolder& folder) {
+        if (folder.error()) return folder.error();
+        const EntryStatus& target = folder.status();
         if (std::find(target_folders_.begin(), target_folders_.end(), target.id) != target_folders_.end())
             return mirror_errc::folder_loop;
-        return source_->check_outside(d, target, link);
+        return reach_->check_target_folder(d, target, link);
     }
 
     bool is_link(const std::string& d, const FolderEntry& entry) {
@@ -239,7 +267,8 @@ private:
     FileSystem& fs_;
     Stats& stats_;
     RunSink& sink_;
-    std::optional<SourceTree> source_;
+    std::optional<Reach> reach_;
+    std::string source_root_path_;
     std::string target_root_path_;
     bool source_lost_ = false;
     // Identities of the target folders from the run's root down to the one

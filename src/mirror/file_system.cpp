@@ -1,8 +1,23 @@
 #include "mirror/file_system.h"
 
+#include <algorithm>
+
 #include "mirror/paths.h"
 
 namespace velmora::mirror {
+
+std::error_code FileSystem::entry_name(const std::string& path, std::string& out) {
+    const std::string_view parent = parent_path(path);
+    std::string_view name = path;
+    if (!parent.empty()) name.remove_prefix(parent.size());
+    while (!name.empty() && is_path_separator(name.front())) name.remove_prefix(1);
+    out = name;
+    return {};
+}
+
+std::error_code FileSystem::rename_entry(const std::string&, const std::string&) {
+    return std::make_error_code(std::errc::function_not_supported);
+}
 
 bool exists(FileSystem& fs, const std::string& path) {
     EntryStatus status;
@@ -14,12 +29,9 @@ bool is_folder(FileSystem& fs, const std::string& path) {
     return !fs.status(path, status) && status.kind == EntryKind::folder;
 }
 
-bool walk_up(FileSystem& fs, std::string_view path, const std::function<bool(const FileId&)>& visit) {
-    for (std::string_view folder = path; !folder.empty(); folder = parent_path(folder)) {
-        EntryStatus status;
-        if (!fs.status(std::string(folder), status) && visit(status.id)) return true;
-    }
-    return false;
+bool is_joinable_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return std::none_of(name.begin(), name.end(), is_path_separator);
 }
 
 }  // namespace velmora::mirror

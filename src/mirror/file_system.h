@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace velmora::mirror {
@@ -54,6 +54,16 @@ struct ListedFigures {
     std::uint32_t attributes = 0;    // the platform's attribute bits, as listed
 };
 
+// Whether entering a folder follows a final link: a folder listed as a real
+// folder is entered only if it still is one.
+enum class Links : std::uint8_t { refuse, follow };
+
+// A temporary copy that could be neither put in place nor removed, and why.
+struct LeftTemp {
+    std::string path;
+    std::error_code error;
+};
+
 struct FolderEntry {
     std::string name;
     // The kind as the listing reports it, without following links: a hint
@@ -74,31 +84,58 @@ public:
     virtual void begin_walk() {}
     virtual void end_walk() {}
 
+    /// Opens the folder at `path` and holds it until leave_folder(path), so
+    /// that every call on an entry directly inside it resolves the entry's
+    /// name in this very folder, whatever is renamed, swapped or mounted on
+    /// the way meanwhile. A path whose folder is held is opened there, a
+    /// final link followed or refused as `links` says (refused: the error is
+    /// entry_replaced); any other path (a run's root) is opened by path,
+    /// following links. `out` describes the folder opened.
+    virtual std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) = 0;
+    virtual void leave_folder(const std::string& path) = 0;
+    /// The folders above the held folder at `path`, nearest first, up to the
+    /// root, as the system links them (by handle, not by the path's text):
+    /// where a link or another mount led, the folders above it there.
+    virtual std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) = 0;
+
     /// The entry a path names, following links.
     virtual std::error_code status(const std::string& path, EntryStatus& out) = 0;
     /// The entry a path names itself; a final link is reported as a link.
     virtual std::error_code link_status(const std::string& path, EntryStatus& out) = 0;
     /// Every entry of a folder but "." and "..", in the order the file system gives them.
     virtual std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) = 0;
-    /// Creates a folder together with any missing parents.
+    /// Creates a folder: inside its held folder where that is held, else (a
+    /// run's root) by path together with any missing parents.
     virtual std::error_code create_folders(const std::string& path) = 0;
-    /// Copies a file's content, modification time and permission bits, following
-    /// links at the source. The copy is written under a temporary name beside
-    /// `to` and then put in the place of whatever stands at `to` (a file, a
-    /// link, a pipe) in one step, so that on any failure the old entry stays
-    /// as it was; nothing at `to` is ever opened. A source that changed while
-    /// it was copied gives changed_during_copy and no copy.
-    virtual std::error_code copy_file(const std::string& from, const std::string& to) = 0;
-    /// Removes a file or a link itself, never a folder. `parent` is the folder
-    /// the caller found the entry in: where the path now leads into another
-    /// folder (one on the way swapped meanwhile), nothing is removed.
+    /// Copies a file's content, holes, modification time and permission
+    /// bits, following links at the source, into the held folder of `to`.
+    /// The copy is written under a temporary name beside `to` and then put in
+    /// the place of whatever stands at `to` (a file, a link, a pipe) in one
+    /// step, so that on any failure the old entry stays as it was; nothing at
+    /// `to` is ever opened. A source that changed while it was copied gives
+    /// changed_during_copy and no copy. A temporary copy that could not be
+    /// removed again is named in `left`.
+    virtual std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) = 0;
+    /// Removes a file or a link itself, never a folder, from its held folder.
+    /// `parent` is the folder the caller found the entry in: where the held
+    /// folder is another one, nothing is removed.
     virtual std::error_code remove_entry(const std::string& path, const FileId& parent) = 0;
-    /// Removes a real folder with everything in it, never following a link and
-    /// never entering another mount on the way; a link to a folder is refused.
-    /// `parent` as for remove_entry.
+    /// Removes a real folder with everything in it from its held folder, never
+    /// following a link and never entering another mount on the way; a link
+    /// to a folder is refused. `parent` as for remove_entry.
     virtual std::error_code remove_folder_tree(const std::string& path, const FileId& parent) = 0;
     /// The absolute path with every link resolved.
     virtual std::error_code real_path(const std::string& path, std::string& out) = 0;
+
+    /// The name the entry that `path` leads to has in its folder, as the
+    /// folder holds it; where another spelling of a name can match an entry
+    /// (names_can_match_another_spelling), it may differ from the path's last
+    /// name. By default the path's last name.
+    virtual std::error_code entry_name(const std::string& path, std::string& out);
+    /// Gives the entry at `path` the name `name` in its held folder, never
+    /// replacing another entry. Needed only where another spelling can match
+    /// an entry; by default refused.
+    virtual std::error_code rename_entry(const std::string& path, const std::string& name);
 };
 
 // Brackets one walk of a pass.
@@ -113,8 +150,40 @@ private:
     FileSystem& fs_;
 };
 
+// Holds a folder entered for a walk (FileSystem::enter_folder) and leaves it
+// when it goes out of scope.
+class EnteredFolder {
+public:
+    EnteredFolder(FileSystem& fs, std::string path, Links links) : fs_(fs), path_(std::move(path)) {
+        error_ = fs_.enter_folder(path_, links, status_);
+    }
+    EnteredFolder(const EnteredFolder&) = delete;
+    EnteredFolder& operator=(const EnteredFolder&) = delete;
+    ~EnteredFolder() { leave(); }
+
+    const std::error_code& error() const { return error_; }
+    const EntryStatus& status() const { return status_; }
+    // Leaves early: on Windows a held folder cannot be removed.
+    void leave() {
+        if (!error_ && !left_) fs_.leave_folder(path_);
+        left_ = true;
+    }
+
+private:
+    FileSystem& fs_;
+    std::string path_;
+    EntryStatus status_;
+    std::error_code error_;
+    bool left_ = false;
+};
+
 // The platform's file system. One instance serves any number of runs.
 FileSystem& real_file_system();
+
+// Whether the platform's file system can match a name to an entry that is
+// spelt otherwise (Windows: letter case, short names), so that two names
+// of a source folder may land on one target entry.
+bool names_can_match_another_spelling();
 
 // The existence test: true when the path names an entry, following links;
 // false when it does not or when the test itself fails.
@@ -124,11 +193,9 @@ bool exists(FileSystem& fs, const std::string& path);
 // when the test fails.
 bool is_folder(FileSystem& fs, const std::string& path);
 
-// Walks from `path` up to its root, one parent_path at a time, handing
-// `visit` the identity of each folder on the way, nearest first, until it
-// answers true; folders that cannot be examined are passed. The walk reads
-// the text, so `path` should have its links resolved (real_path). True when
-// `visit` answered true.
-bool walk_up(FileSystem& fs, std::string_view path, const std::function<bool(const FileId&)>& visit);
+// Whether a listed name can be joined into a path: not empty, not "." or
+// "..", and holding no separator of the platform (a share served from
+// another system can list a name with a backslash).
+bool is_joinable_name(std::string_view name);
 
 }  // namespace velmora::mirror

@@ -43,6 +43,8 @@ public:
     std::error_code source_status(const FolderEntry& entry, const std::string& s, EntryStatus& out);
     // The target counterpart of the source entry `entry`, at path `d`.
     std::error_code target_status(const FolderEntry& entry, const std::string& d, EntryStatus& out);
+    // Whether the target folder lists this very name (it is listed for it).
+    bool target_lists(const std::string& name) { return target_names().find(name) != nullptr; }
 
 private:
     const ListedNames& target_names();

@@ -17,6 +17,12 @@ public:
         case mirror_errc::changed_during_copy: return "コピー中に変更されたため、コピーを取り消しました";
         case mirror_errc::folder_in_the_way: return "コピー先の同じ名前がフォルダのため、コピーしません";
         case mirror_errc::folder_replaced: return "途中のフォルダが確認後に入れ替えられたため、削除しません";
+        case mirror_errc::entry_replaced: return "フォルダとして一覧にあった項目が別のものに入れ替えられたため、たどりません";
+        case mirror_errc::unjoinable_name: return "名前に区切り文字を含むか . または .. のため、扱いません";
+        case mirror_errc::folder_not_open: return "フォルダを開いていないため、変更しません";
+        case mirror_errc::temp_file_left: return "コピー途中の一時ファイルを削除できませんでした";
+        case mirror_errc::same_folder: return "コピー元とコピー先が同じフォルダです";
+        case mirror_errc::same_target_entry: return "コピー先で別の名前と同じ項目になるため、コピーしません";
         }
         return "不明なエラー";
     }

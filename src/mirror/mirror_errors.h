@@ -19,6 +19,12 @@ enum class mirror_errc {
     changed_during_copy,    // the source file changed while it was copied
     folder_in_the_way,      // a real folder stands where a file's copy belongs
     folder_replaced,        // a folder on the way is no longer the one the walk was in
+    entry_replaced,         // an entry listed as a real folder is now something else
+    unjoinable_name,        // a listed name that holds a separator, or is "." or ".."
+    folder_not_open,        // a change asked outside every folder the walk holds
+    temp_file_left,         // a temporary copy that could not be removed again
+    same_folder,            // source and target are one folder
+    same_target_entry,      // a source name the target matches to another source name's entry
 };
 
 

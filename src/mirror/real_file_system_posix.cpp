@@ -3,6 +3,7 @@
 // the operating system's own wording.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -10,6 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <limits>
+#include <optional>
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -20,7 +24,7 @@
 
 #include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
-#include "mirror/folder_handles_posix.h"
+#include "mirror/held_folders_posix.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/temp_names.h"
@@ -97,6 +101,8 @@ public:
     }
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
+    friend void swap(Descriptor& a, Descriptor& b) noexcept { std::swap(a.fd_, b.fd_); }
     // Closes now, reporting the error a late write may only show here.
     std::error_code close() {
         const int fd = fd_;
@@ -125,77 +131,122 @@ std::error_code read_entries(DIR* dir, std::vector<FolderEntry>& entries) {
     }
 }
 
-// Moves the `size` bytes of `in` to `out`, in the kernel where it can.
-std::error_code copy_content(int in, int out, off_t size, const std::string& from) {
-    const auto& after_content = copy_seams().after_content;
-    std::uint64_t total = 0;
-    const auto copied_more = [&](std::uint64_t n) {
-        total += n;
-        return after_content ? after_content(from, total) : std::error_code{};
-    };
+// Counts what a copy has moved so far and lets a test act on it.
+class Progress {
+public:
+    explicit Progress(const std::string& from) : from_(from) {}
+    std::error_code add(std::uint64_t n) {
+        total_ += n;
+        const auto& after_content = copy_seams().after_content;
+        return after_content ? after_content(from_, total_) : std::error_code{};
+    }
+
+private:
+    const std::string& from_;
+    std::uint64_t total_ = 0;
+};
+
+// Where copy_file_range cannot serve (another file system, or none on this
+// kernel), plain reads and writes do.
+bool falls_back_to_reads(int error) {
+    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EPERM;
+}
+
+// Moves bytes from `*in_at` to `*out_at` up to `end` (or the end of the
+// input, where it holds less), advancing both.
+std::error_code copy_range(int in, int out, off_t& in_at, off_t& out_at, off_t end, Progress& progress) {
 #if defined(__linux__)
-    // copy_file_range lets the file system clone or copy in place. Where it
-    // cannot, or the file holds other than its reported size (as in /proc),
-    // plain reads and writes carry on from where it stopped.
-    for (off_t copied = 0; copied < size;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(size - copied), 0);
+    // copy_file_range lets the file system clone or copy in place.
+    bool kernel_copies = true;
+    while (kernel_copies && in_at < end) {
+        const ssize_t n = ::copy_file_range(in, &in_at, out, &out_at, static_cast<size_t>(end - in_at), 0);
         if (n > 0) {
-            copied += n;
-            if (const std::error_code error = copied_more(static_cast<std::uint64_t>(n))) return error;
-            if (copied == size) return {};
+            if (const std::error_code error = progress.add(static_cast<std::uint64_t>(n))) return error;
             continue;
         }
-        if (n == 0) break;
-        if (copied > 0) return last_error();
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
-            return last_error();
-        break;
+        if (n == 0) return {};
+        if (!falls_back_to_reads(errno)) return last_error();
+        kernel_copies = false;
     }
-#else
-    (void)size;
 #endif
     char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
+    while (in_at < end) {
+        const ssize_t n = ::pread(in, buffer, static_cast<size_t>(std::min<off_t>(end - in_at, sizeof buffer)), in_at);
         if (n == 0) return {};
         if (n < 0) {
             if (errno == EINTR) continue;
             return last_error();
         }
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(n - written));
+            const ssize_t w = ::pwrite(out, buffer + written, static_cast<size_t>(n - written), out_at);
             if (w < 0) {
                 if (errno == EINTR) continue;
                 return last_error();
             }
             written += w;
+            out_at += w;
         }
-        if (const std::error_code error = copied_more(static_cast<std::uint64_t>(n))) return error;
+        in_at += n;
+        if (const std::error_code error = progress.add(static_cast<std::uint64_t>(n))) return error;
     }
+    return {};
+}
+
+// Copies only the stretches of `in` that hold data, each where it lies, and
+// gives the copy the full size: the holes stay holes, as cp keeps them. An
+// answer of "no holes here" from a file system without SEEK_DATA is false.
+std::optional<std::error_code> copy_data_stretches(int in, int out, off_t size, Progress& progress) {
+    for (off_t at = 0; at < size;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole remains
+            if (at == 0 && (errno == EINVAL || errno == EOPNOTSUPP)) return std::nullopt;
+            return last_error();
+        }
+        const off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0) return last_error();
+        off_t in_at = data, out_at = data;
+        if (const std::error_code error = copy_range(in, out, in_at, out_at, hole, progress)) return error;
+        at = hole;
+    }
+    if (::ftruncate(out, size) != 0) return last_error();
+    return std::error_code{};
+}
+
+// Moves the `size` bytes of `in` to `out`; a file that holds fewer blocks
+// than its size has holes, which the copy keeps.
+std::error_code copy_content(int in, int out, const struct stat& source, const std::string& from) {
+    Progress progress(from);
+    const bool has_holes = static_cast<std::uint64_t>(source.st_blocks) * 512 < static_cast<std::uint64_t>(source.st_size);
+    if (has_holes) {
+        if (const std::optional<std::error_code> done = copy_data_stretches(in, out, source.st_size, progress))
+            return *done;
+    }
+    off_t in_at = 0, out_at = 0;
+    // A file that reports no size may still hold data (as in /proc): it is
+    // read to its end.
+    const off_t end = source.st_size > 0 ? source.st_size : std::numeric_limits<off_t>::max();
+    return copy_range(in, out, in_at, out_at, end, progress);
 }
 
 // A copy under construction: a file created exclusively under a fresh
-// temporary name in the folder of its final place, removed again unless it
-// is put in that place. Whatever stands at the final name (a file, a hard
-// link shared with another tree, a link, a pipe or a device) is never
-// opened: the finished copy takes its name in one rename.
+// temporary name in the held folder of its final place, removed again
+// unless it is put in that place. Whatever stands at the final name (a
+// file, a hard link shared with another tree, a link, a pipe or a device)
+// is never opened: the finished copy takes its name in one rename.
 class TempCopy {
 public:
-    // `folder` and `destination` as FolderHandles::locate gives them.
-    TempCopy(int folder, std::string_view destination) : folder_(folder) {
-        const std::size_t slash = destination.rfind('/');
-        if (slash != std::string_view::npos) prefix_ = destination.substr(0, slash + 1);
-    }
+    TempCopy(int folder, std::string folder_path) : folder_(folder), folder_path_(std::move(folder_path)) {}
     TempCopy(const TempCopy&) = delete;
     TempCopy& operator=(const TempCopy&) = delete;
     ~TempCopy() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!name_.empty()) ::unlinkat(folder_, name_.c_str(), 0);
+        LeftTemp ignored;
+        discard(ignored);
     }
 
     std::error_code create() {
         for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-            name_ = prefix_ + temp_file_name();
+            name_ = temp_file_name();
             fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ >= 0) return {};
             const std::error_code error = last_error();
@@ -217,9 +268,19 @@ public:
         return {};
     }
 
+    // Removes the unfinished copy; where that fails (a folder that takes
+    // new files but lets none go), `left` names it.
+    void discard(LeftTemp& left) {
+        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+        if (name_.empty()) return;
+        if (::unlinkat(folder_, name_.c_str(), 0) != 0 && errno != ENOENT)
+            left = {join_path(folder_path_, name_), last_error()};
+        name_.clear();
+    }
+
 private:
     int folder_;
-    std::string prefix_;
+    std::string folder_path_;
     std::string name_;
     int fd_ = -1;
 };
@@ -243,18 +304,6 @@ std::error_code give_mode_and_times(int out, const struct stat& source) {
     if (::fchmod(out, mode) != 0) return last_error();
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     if (::futimens(out, times) != 0) return last_error();
-    return {};
-}
-
-// The folder a located name lies in must be the expected one. Where the
-// folder could not be opened, asking for it by path gives the reason.
-std::error_code folder_is(const FolderHandles::Location& at, const std::string& path, const FileId& expected) {
-    const bool by_path = at.folder == AT_FDCWD && at.name == path.c_str();
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = !by_path ? "." : slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    EntryStatus status;
-    if (const std::error_code error = stat_entry(at.folder, folder.c_str(), 0, status)) return error;
-    if (status.id != expected) return make_error_code(mirror_errc::folder_replaced);
     return {};
 }
 
@@ -300,26 +349,127 @@ bool is_directory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Each thread walks with its own open folders.
-FolderHandles& folder_handles() {
-    thread_local FolderHandles handles;
-    return handles;
+// A deep walk holds a folder open at every level of both trees: the soft
+// limit on open files goes up to the hard one once.
+void allow_deep_walks() {
+    struct rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// Each thread walks with its own folders.
+HeldFolders& held_folders() {
+    thread_local HeldFolders held;
+    return held;
 }
 
 std::error_code stat_at(const std::string& path, int flags, EntryStatus& out) {
-    const FolderHandles::Location at = folder_handles().locate(path);
+    const HeldFolders::Location at = held_folders().locate(path);
     return stat_entry(at.folder, at.name, flags, out);
 }
 
 int open_at(const std::string& path, int flags, mode_t mode = 0) {
-    const FolderHandles::Location at = folder_handles().locate(path);
+    const HeldFolders::Location at = held_folders().locate(path);
     return ::openat(at.folder, at.name, flags, mode);
+}
+
+// Where a change goes: a name inside a held folder, and that folder the one
+// the caller found the entry in.
+std::error_code locate_change(const std::string& path, const FileId* expected, HeldFolders::Location& at) {
+    at = held_folders().locate(path);
+    if (!at.held) return make_error_code(mirror_errc::folder_not_open);
+    if (expected != nullptr && at.folder_id != *expected) return make_error_code(mirror_errc::folder_replaced);
+    return {};
+}
+
+// Climbs until a folder can be made or one exists, then makes the missing
+// ones downwards. Works on prefixes of the path as given, so there is no
+// limit on depth beyond the platform's on path length.
+std::error_code create_folders_by_path(const std::string& path) {
+    std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
+    for (std::size_t end = path.size();;) {
+        if (::mkdir(path.substr(0, end).c_str(), 0777) == 0) break;
+        if (errno == EEXIST) {
+            if (!missing.empty()) break;  // a file here makes the next mkdir fail
+            return is_directory(path) ? std::error_code{} : last_error();
+        }
+        if (errno != ENOENT) return last_error();
+        missing.push_back(end);
+        end = parent_path(std::string_view(path).substr(0, end)).size();
+        if (end == 0) return {ENOENT, std::system_category()};
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(path.substr(0, *it).c_str(), 0777) != 0 && errno != EEXIST) return last_error();
+    }
+    return {};
 }
 
 class PosixFileSystem final : public FileSystem {
 public:
-    void begin_walk() override { folder_handles().forget(); }
-    void end_walk() override { folder_handles().forget(); }
+    PosixFileSystem() { allow_deep_walks(); }
+
+    void begin_walk() override { held_folders().forget(); }
+    void end_walk() override { held_folders().forget(); }
+
+    std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
+        if (const int held = held_folders().descriptor(path); held >= 0) {
+            if (const std::error_code error = stat_entry(held, "", AT_EMPTY_PATH, out)) return error;
+            held_folders().hold_again(path);
+            return {};
+        }
+        const HeldFolders::Location at = held_folders().locate(path);
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        const bool refuse_link = at.held && links == Links::refuse;
+        if (refuse_link) flags |= O_NOFOLLOW;
+        bool readable = true;
+        int fd = ::openat(at.folder, at.name, flags);
+#ifdef O_PATH
+        // A folder that may be passed through but not read is still held;
+        // its listing then fails with the reason.
+        if (fd < 0 && errno == EACCES) {
+            readable = false;
+            fd = ::openat(at.folder, at.name, (flags & ~O_ACCMODE) | O_PATH);
+        }
+#endif
+        if (fd < 0) {
+            if (refuse_link && (errno == ELOOP || errno == ENOTDIR)) return make_error_code(mirror_errc::entry_replaced);
+            return last_error();
+        }
+        Descriptor folder(fd);
+        if (const std::error_code error = stat_entry(fd, "", AT_EMPTY_PATH, out)) return error;
+        if (out.kind != EntryKind::folder) {
+            if (refuse_link) return make_error_code(mirror_errc::entry_replaced);
+            return std::make_error_code(std::errc::not_a_directory);
+        }
+        held_folders().hold(path, fd, out.id, readable);
+        folder.release();
+        return {};
+    }
+
+    void leave_folder(const std::string& path) override { held_folders().release(path); }
+
+    std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) override {
+        const int held = held_folders().descriptor(path);
+        Descriptor current(held >= 0 ? ::dup(held) : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!current.valid()) return last_error();
+        EntryStatus below;
+        if (const std::error_code error = stat_entry(current.get(), "", AT_EMPTY_PATH, below)) return error;
+        // ".." of each folder is the one the system links above it; at the
+        // root it is the root itself.
+        for (int depth = 0; depth <= PATH_MAX; ++depth) {
+            Descriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!parent.valid()) return last_error();
+            EntryStatus above;
+            if (const std::error_code error = stat_entry(parent.get(), "", AT_EMPTY_PATH, above)) return error;
+            if (above.id == below.id) return {};
+            out.push_back(above);
+            below = above;
+            swap(current, parent);
+        }
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
 
     std::error_code status(const std::string& path, EntryStatus& out) override { return stat_at(path, 0, out); }
 
@@ -328,8 +478,22 @@ public:
     }
 
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const int fd = open_at(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int held = held_folders().descriptor(path);
+        int fd = -1;
+        if (held >= 0 && held_folders().readable(path)) {
+            fd = ::dup(held);
+        } else if (held >= 0) {
+            fd = ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            fd = open_at(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
         if (fd < 0) return last_error();
+        // A held folder is read from its start, however often it is listed.
+        if (held >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
+            const std::error_code error = last_error();
+            ::close(fd);
+            return error;
+        }
         DirHandle dir(::fdopendir(fd));
         if (!dir) {
             const std::error_code error = last_error();
@@ -340,52 +504,46 @@ public:
     }
 
     std::error_code create_folders(const std::string& path) override {
-        // Climb until a folder can be made or one exists, then make the
-        // missing ones downwards. Works on prefixes of the path as given, so
-        // there is no limit on depth beyond the platform's on path length.
-        std::vector<std::size_t> missing;  // ends of the prefixes still to make, deepest first
-        for (std::size_t end = path.size();;) {
-            if (::mkdir(path.substr(0, end).c_str(), 0777) == 0) break;
-            if (errno == EEXIST) {
-                if (!missing.empty()) break;  // a file here makes the next mkdir fail
-                return is_directory(path) ? std::error_code{} : last_error();
-            }
-            if (errno != ENOENT) return last_error();
-            missing.push_back(end);
-            end = parent_path(std::string_view(path).substr(0, end)).size();
-            if (end == 0) return {ENOENT, std::system_category()};
-        }
-        for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-            if (::mkdir(path.substr(0, *it).c_str(), 0777) != 0 && errno != EEXIST) return last_error();
-        }
-        return {};
+        const HeldFolders::Location at = held_folders().locate(path);
+        if (!at.held) return create_folders_by_path(path);
+        if (::mkdirat(at.folder, at.name, 0777) == 0) return {};
+        const std::error_code error = last_error();
+        struct stat st{};
+        if (error == std::errc::file_exists && ::fstatat(at.folder, at.name, &st, 0) == 0 && S_ISDIR(st.st_mode))
+            return {};
+        return error;
     }
 
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
-        // Non-blocking so that a named pipe fails the type check below instead
-        // of waiting for a writer.
+    std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
+        HeldFolders::Location at{};
+        if (const std::error_code error = locate_change(to, nullptr, at)) return error;
+        // Non-blocking, so that a named pipe put in the file's place since
+        // it was listed fails the type check below instead of waiting.
         Descriptor in(open_at(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         if (!in.valid()) return last_error();
         struct stat before{};
         if (::fstat(in.get(), &before) != 0) return last_error();
         if (!S_ISREG(before.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
 
-        const FolderHandles::Location at = folder_handles().locate(to);
-        TempCopy copy(at.folder, at.name);
+        TempCopy copy(at.folder, std::string(parent_path(to)));
         if (const std::error_code error = copy.create()) return error;
-        if (const std::error_code error = copy_content(in.get(), copy.fd(), before.st_size, from)) return error;
-        if (copy_seams().before_change_check) copy_seams().before_change_check(from);
-        // A file written to meanwhile would give a copy of two versions.
-        struct stat after{};
-        if (::fstat(in.get(), &after) != 0) return last_error();
-        if (changed_since(before, after)) return make_error_code(mirror_errc::changed_during_copy);
-        if (const std::error_code error = give_mode_and_times(copy.fd(), before)) return error;
-        return copy.put_in_place(at.name);
+        const std::error_code error = [&]() -> std::error_code {
+            if (const std::error_code e = copy_content(in.get(), copy.fd(), before, from)) return e;
+            if (copy_seams().before_change_check) copy_seams().before_change_check(from);
+            // A file written to meanwhile would give a copy of two versions.
+            struct stat after{};
+            if (::fstat(in.get(), &after) != 0) return last_error();
+            if (changed_since(before, after)) return make_error_code(mirror_errc::changed_during_copy);
+            if (const std::error_code e = give_mode_and_times(copy.fd(), before)) return e;
+            return copy.put_in_place(at.name);
+        }();
+        if (error) copy.discard(left);
+        return error;
     }
 
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
-        const FolderHandles::Location at = folder_handles().locate(path);
-        if (const std::error_code error = folder_is(at, path, parent)) return error;
+        HeldFolders::Location at{};
+        if (const std::error_code error = locate_change(path, &parent, at)) return error;
         if (::unlinkat(at.folder, at.name, 0) != 0) return last_error();
         return {};
     }
@@ -393,8 +551,8 @@ public:
     // Works by handle from the folder the caller found the entry in, never
     // following a link at any level below it.
     std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
-        const FolderHandles::Location at = folder_handles().locate(path);
-        if (const std::error_code error = folder_is(at, path, parent)) return error;
+        HeldFolders::Location at{};
+        if (const std::error_code error = locate_change(path, &parent, at)) return error;
         Descriptor dir(::openat(at.folder, at.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid()) {
             const std::error_code error = last_error();
@@ -424,5 +582,9 @@ FileSystem& real_file_system() {
     static PosixFileSystem fs;
     return fs;
 }
+
+// Linux matches names exactly (a case-folding folder aside, which the
+// passes take as the file system answers).
+bool names_can_match_another_spelling() { return false; }
 
 }  // namespace velmora::mirror

@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "mirror/paths.h"
+
 namespace velmora::mirror::windows {
 
 namespace {
@@ -106,18 +111,60 @@ std::string to_utf8(std::wstring_view text) {
     return utf8;
 }
 
+namespace {
+
+// The folder a path that is not fully qualified ("photos", "D:photos",
+// "\photos") starts from, as the system has it; empty where it gives none.
+std::string starting_folder(const std::string& root) {
+    const std::wstring from = to_utf16(root.empty() ? "." : root);
+    const DWORD needed = GetFullPathNameW(from.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::wstring full(needed, L'\0');
+    const DWORD written = GetFullPathNameW(from.c_str(), needed, full.data(), nullptr);
+    if (written == 0 || written >= needed) return {};
+    full.resize(written);
+    return to_utf8(full);
+}
+
+bool is_fully_qualified(std::string_view path, std::size_t root) {
+    return path.starts_with("\\\\") || (root == 3 && path[1] == ':');
+}
+
+}  // namespace
+
 std::wstring api_path(std::string_view path) {
     std::wstring wide = to_utf16(path);
-    if (wide.size() < LONG_PATH_FROM || starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) return wide;
-    // Where the path cannot be made absolute, the call that uses it reports
-    // the system's own error.
-    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return wide;
-    std::wstring full(needed, L'\0');
-    const DWORD written = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-    if (written == 0 || written >= needed) return wide;
-    full.resize(written);
-    return extended_length_form(full);
+    if (wide.empty() || starts_with(wide, L"\\\\?\\") || starts_with(wide, L"\\\\.\\")) return wide;
+    std::string full(path);
+    std::replace(full.begin(), full.end(), '/', '\\');
+    std::size_t root = root_length_windows(full);
+    if (!is_fully_qualified(full, root)) {
+        // Where the system cannot say, the call that uses the path reports
+        // its own error.
+        const std::string start = starting_folder(full.substr(0, root));
+        if (start.empty()) return wide;
+        full = start + "\\" + full.substr(root);
+        root = root_length_windows(full);
+    }
+    // "." and ".." are steps; every other name stays exactly as typed.
+    std::vector<std::string_view> names;
+    for (std::size_t at = root; at < full.size();) {
+        std::size_t end = full.find('\\', at);
+        if (end == std::string::npos) end = full.size();
+        const std::string_view name = std::string_view(full).substr(at, end - at);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        at = end + 1;
+    }
+    std::string normal = full.substr(0, root);
+    for (const std::string_view name : names) {
+        if (!normal.ends_with('\\')) normal += '\\';
+        normal += name;
+    }
+    return extended_length_form(to_utf16(normal));
 }
 
 std::wstring extended_length_form(std::wstring_view full_path) {

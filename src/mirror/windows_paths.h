@@ -1,6 +1,7 @@
 // Path texts on Windows. The engine keeps paths as UTF-8 in the user's form
-// ("E:\backup\photos"); the wide-character API gets them as UTF-16, and a
-// path too long for the classic limit gets the extended-length form.
+// ("E:\backup\photos"); the wide-character API gets them as UTF-16 in the
+// extended-length form, where the system takes every name literally: no
+// trailing space or dot trimmed, no device name, no length limit.
 #pragma once
 
 #include <string>
@@ -17,14 +18,12 @@ std::wstring to_utf16(std::string_view text);
 // UTF-16 to UTF-8; a lone surrogate is written as its own three bytes.
 std::string to_utf8(std::wstring_view text);
 
-// Paths at least this long (in UTF-16 units) go to the API in the
-// extended-length form: MAX_PATH less the 12 characters that folder
-// creation keeps free for an 8.3 name.
-inline constexpr std::size_t LONG_PATH_FROM = 248;
-
-// The path as the wide-character API takes it: as it is when short enough
-// or already in a device or extended-length form; otherwise made absolute,
-// normalised and prefixed with \\?\ (or \\?\UNC\ for \\server\share\...).
+// The path as the wide-character API takes it: as it is when already in a
+// device or extended-length form; otherwise made absolute (from the folder
+// the system starts a relative path from), "/" made "\", "." and ".."
+// stepped, and prefixed with \\?\ (or \\?\UNC\ for \\server\share\...).
+// Names are kept as typed: "E:\backup " names a folder whose name ends in
+// a space, not "E:\backup".
 std::wstring api_path(std::string_view path);
 
 // The extended-length form of an absolute, normalised path:

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "common/system_errors.h"
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -36,7 +38,7 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 #ifdef _WIN32
 [[noreturn]] void throw_last_error() {
-    throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+    throw std::system_error(last_win32_error());
 }
 #endif
 
@@ -97,7 +99,7 @@ void rename_without_replacing(const fs::path& from, const fs::path& to) {
         if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
             throw std::system_error(std::make_error_code(std::errc::file_exists));
         }
-        throw std::system_error(static_cast<int>(error), std::system_category());
+        throw std::system_error(win32_error(error));
     }
 #else
 #ifdef RENAME_NOREPLACE

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/start_checks.h"
+#include "mirror/paths.h"
 #include "support/temp_folder.h"
 
 namespace velmora::app {
@@ -105,6 +106,18 @@ public:
     std::error_code link_status(const std::string& path, mirror::EntryStatus& out) override {
         return status(path, out);
     }
+    std::error_code enter_folder(const std::string& path, mirror::Links, mirror::EntryStatus& out) override {
+        return status(path, out);
+    }
+    void leave_folder(const std::string&) override {}
+    std::error_code folders_above(const std::string& path, std::vector<mirror::EntryStatus>& out) override {
+        for (std::string_view folder = mirror::parent_path(path); !folder.empty(); folder = mirror::parent_path(folder)) {
+            mirror::EntryStatus status_above;
+            if (const std::error_code error = status(std::string(folder), status_above)) return error;
+            out.push_back(status_above);
+        }
+        return {};
+    }
     std::error_code real_path(const std::string& path, std::string& out) override {
         mirror::EntryStatus ignored;
         if (const std::error_code error = status(path, ignored)) return error;
@@ -113,7 +126,7 @@ public:
     }
     std::error_code list_folder(const std::string&, std::vector<mirror::FolderEntry>&) override { return {}; }
     std::error_code create_folders(const std::string&) override { return {}; }
-    std::error_code copy_file(const std::string&, const std::string&) override { return {}; }
+    std::error_code copy_file(const std::string&, const std::string&, mirror::LeftTemp&) override { return {}; }
     std::error_code remove_entry(const std::string&, const mirror::FileId&) override { return {}; }
     std::error_code remove_folder_tree(const std::string&, const mirror::FileId&) override { return {}; }
 

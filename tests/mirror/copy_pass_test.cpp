@@ -197,7 +197,7 @@ TEST_F(CopyPass, ACreationFailureCostsTheWholeSubtreeAndOneRecord) {
 
 TEST_F(CopyPass, AnErrorOtherThanTheOperatingSystemsIsRecordedWithItsReason) {
     struct ThrowingCopy final : testing::ForwardingFileSystem {
-        std::error_code copy_file(const std::string&, const std::string&) override {
+        std::error_code copy_file(const std::string&, const std::string&, LeftTemp&) override {
             throw std::length_error("name too long for the converter");
         }
     } throwing;
@@ -243,20 +243,25 @@ TEST_F(CopyPass, ALinkToAFileInTheTargetIsReplacedNotWrittenThrough) {
 TEST_F(CopyPass, AFolderLeadingBackIntoTheWalkIsPassedOverWithOneRecord) {
     write_file(src + "/a/file.txt", "f");
     fs::create_symlink(src, src + "/a/loop");
+    run();
+    EXPECT_EQ(skipped, (std::vector<std::string>{"[アクセス拒否] " + src + "/a/loop (" +
+                                                 make_error_code(mirror_errc::folder_loop).message() + ")"}));
+    EXPECT_EQ(read_file(dst + "/a/file.txt"), "f");
+    EXPECT_FALSE(fs::exists(dst + "/a/loop"));
+}
+
+// Every folder of a target inside the source is a source folder: nothing is
+// written there, and one record says why.
+TEST_F(CopyPass, ATargetInsideTheSourceIsRefusedWhole) {
+    write_file(src + "/a/file.txt", "f");
     const std::string target_inside = src + "/backup";
     fs::create_directories(target_inside);
+    const auto before = testing::snapshot(src);
     copy(real_file_system(), src, target_inside, stats);
 
-    std::vector<std::string> sorted = skipped;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(sorted, (std::vector<std::string>{
-                          "[アクセス拒否] " + src + "/a/loop (" + make_error_code(mirror_errc::folder_loop).message() + ")",
-                          "[アクセス拒否] " + src + "/backup (" +
-                              make_error_code(mirror_errc::target_inside_source).message() + ")",
-                      }));
-    EXPECT_EQ(read_file(target_inside + "/a/file.txt"), "f");
-    EXPECT_FALSE(fs::exists(target_inside + "/backup"));
-    EXPECT_FALSE(fs::exists(target_inside + "/a/loop"));
+    EXPECT_EQ(skipped, (std::vector<std::string>{"[その他エラー] " + target_inside + " (" +
+                                                 make_error_code(mirror_errc::inside_source_tree).message() + ")"}));
+    EXPECT_EQ(testing::snapshot(src), before);
 }
 
 TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {
@@ -267,9 +272,11 @@ TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {
 
     // One level less is walked to the bottom.
     const std::string lowest = deep.substr(0, deep.size() - 2);
-    EntryStatus parent;
-    ASSERT_FALSE(real_file_system().status(lowest.substr(0, lowest.size() - 2), parent));
-    ASSERT_FALSE(real_file_system().remove_folder_tree(lowest, parent.id));
+    {
+        const EnteredFolder parent(real_file_system(), lowest.substr(0, lowest.size() - 2), Links::follow);
+        ASSERT_FALSE(parent.error());
+        ASSERT_FALSE(real_file_system().remove_folder_tree(lowest, parent.status().id));
+    }
     fs::create_directory(deep.substr(0, deep.size() - 2));
     records.clear();
     EXPECT_NO_THROW(run());

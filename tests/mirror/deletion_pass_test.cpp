@@ -197,7 +197,7 @@ TEST(DeletionPass, DoesNotWalkATargetLinkThatCannotBeResolved) {
     build_tree(root.path(), {"src/inner/a", "src/ln/", "dst/ln -> ../src/inner"});
     const std::set<std::string> before = paths_under(root.path());
     FaultyFileSystem faulty;
-    faulty.fail(Op::real_path, root / "dst/ln", os_error(std::errc::io_error));
+    faulty.fail(Op::folders_above, root / "dst/ln", os_error(std::errc::io_error));
 
     const auto outcome = run_cleanup(faulty, root / "src", root / "dst");
 
@@ -227,18 +227,18 @@ TEST(DeletionPass, KeepsTheSourceWhereSourceAndTargetNest) {
          "t/src",
          "t",
          {"t/src/a.txt", "t/src/sub/b.txt", "t/extra.txt"},
-         {"t/extra.txt"},
-         1,
+         {},
          0,
-         {"削除見送り: {root}/t/src (" + holds + ")"}},
+         0,
+         {"削除見送り: {root}/t (" + holds + ")"}},
         {"the source deeper down",
          "t/deep/er/src",
          "t",
          {"t/deep/er/src/a.txt", "t/deep/junk.txt", "t/extra/x"},
-         {"t/extra"},
+         {},
          0,
-         1,
-         {"削除見送り: {root}/t/deep (" + holds + ")"}},
+         0,
+         {"削除見送り: {root}/t (" + holds + ")"}},
         {"the source holding a folder of its own name",
          "t/src",
          "t",
@@ -246,15 +246,15 @@ TEST(DeletionPass, KeepsTheSourceWhereSourceAndTargetNest) {
          {},
          0,
          0,
-         {"削除見送り: {root}/t/src (" + inside + ")"}},
+         {"削除見送り: {root}/t (" + holds + ")"}},
         {"the source reached through a target link to its parent",
          "out/src",
          "dst",
          {"out/src/a.txt", "out/src/up/", "out/junk.txt", "dst/up -> ../out"},
-         {"out/junk.txt"},
-         1,
+         {},
          0,
-         {"削除見送り: {root}/dst/up/src (" + holds + ")"}},
+         0,
+         {"削除見送り: {root}/dst/up (" + holds + ")"}},
         {"source and target the same folder: already a mirror, nothing said",
          "same",
          "same",
@@ -421,7 +421,7 @@ TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
     const Case cases[] = {
         {"unreachable", std::errc::io_error,
          [](const TempFolder& root, FaultyFileSystem& faulty, std::optional<FileId>&) {
-             faulty.fail(Op::status, root / "src", os_error(std::errc::io_error));
+             faulty.fail(Op::enter_folder, root / "src", os_error(std::errc::io_error));
          }},
         {"gone", std::errc::no_such_file_or_directory,
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) { fs::remove_all(root / "src"); }},

@@ -14,7 +14,18 @@
 
 namespace velmora::testing {
 
-enum class Op { status, link_status, list_folder, create_folders, copy_file, remove_entry, remove_folder_tree, real_path };
+enum class Op {
+    status,
+    link_status,
+    list_folder,
+    enter_folder,
+    folders_above,
+    create_folders,
+    copy_file,
+    remove_entry,
+    remove_folder_tree,
+    real_path,
+};
 
 class FaultyFileSystem final : public ForwardingFileSystem {
 public:
@@ -36,6 +47,14 @@ public:
     // Every call that was made to fail, as (operation, path).
     const std::vector<std::pair<Op, std::string>>& failed() const { return failed_; }
 
+    std::error_code enter_folder(const std::string& path, mirror::Links links, mirror::EntryStatus& out) override {
+        if (auto error = intercept(Op::enter_folder, path)) return error;
+        return inner().enter_folder(path, links, out);
+    }
+    std::error_code folders_above(const std::string& path, std::vector<mirror::EntryStatus>& out) override {
+        if (auto error = intercept(Op::folders_above, path)) return error;
+        return inner().folders_above(path, out);
+    }
     std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
         if (auto error = intercept(Op::status, path)) return error;
         return inner().status(path, out);
@@ -52,9 +71,9 @@ public:
         if (auto error = intercept(Op::create_folders, path)) return error;
         return inner().create_folders(path);
     }
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
+    std::error_code copy_file(const std::string& from, const std::string& to, mirror::LeftTemp& left) override {
         if (auto error = intercept(Op::copy_file, from)) return error;
-        return inner().copy_file(from, to);
+        return inner().copy_file(from, to, left);
     }
     std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
         if (auto error = intercept(Op::remove_entry, path)) return error;

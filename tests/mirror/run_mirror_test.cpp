@@ -63,9 +63,9 @@ TEST(RunMirror, CopiesThenTellsTheCallerThenDeletes) {
     } events;
     struct LoggingFileSystem final : testing::ForwardingFileSystem {
         explicit LoggingFileSystem(Events& e) : events(e) {}
-        std::error_code copy_file(const std::string& from, const std::string& to) override {
+        std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
             events.seen.push_back("copy");
-            return inner().copy_file(from, to);
+            return inner().copy_file(from, to, left);
         }
         std::error_code remove_entry(const std::string& path, const FileId& parent) override {
             events.seen.push_back("remove");

@@ -3,12 +3,9 @@
 // file's place, and where a folder is swapped for a link while it is being
 // removed: the source is never written into or removed from, and nothing
 // outside the target is removed.
-#include <sys/mount.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -25,6 +22,7 @@ namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::BindMount;
 using testing::build_tree;
 using testing::FaultyFileSystem;
 using testing::Op;
@@ -147,34 +145,19 @@ TEST(SourceGuard, ARemovalIsRefusedWhereThePathNoLongerLeadsIntoTheFolderTheWalk
     EntryStatus other;
     ASSERT_FALSE(real_file_system().status(root / "other", other));
     const std::error_code replaced = make_error_code(mirror_errc::folder_replaced);
-    EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), replaced);
-    EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), replaced);
+    {
+        const EnteredFolder held(real_file_system(), root / "dst", Links::follow);
+        ASSERT_FALSE(held.error());
+        EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), replaced);
+        EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), replaced);
+    }
     EXPECT_EQ(paths_under(root / "dst"), (std::set<std::string>{"file", "gone", "gone/x"}));
-    // A folder that is gone altogether is reported as gone.
-    EXPECT_EQ(real_file_system().remove_entry(root / "missing/file", other.id), std::errc::no_such_file_or_directory);
+    // Nothing is changed in a folder the walk does not hold.
+    const std::error_code not_open = make_error_code(mirror_errc::folder_not_open);
+    EXPECT_EQ(real_file_system().remove_entry(root / "dst/file", other.id), not_open);
+    EXPECT_EQ(real_file_system().remove_folder_tree(root / "dst/gone", other.id), not_open);
+    EXPECT_EQ(paths_under(root / "dst"), (std::set<std::string>{"file", "gone", "gone/x"}));
 }
-
-// A source folder mounted a second time inside the target shows the same
-// folder under a target name.
-class BindMount {
-public:
-    BindMount(const std::string& folder, const std::string& at) : at_(at) {
-        mounted_ = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        if (!mounted_) error_ = std::strerror(errno);
-    }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    ~BindMount() {
-        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    std::string at_;
-    bool mounted_ = false;
-    std::string error_;
-};
 
 TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmptied) {
     struct Case {
@@ -196,7 +179,7 @@ TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmpt
          {"src/data/a.txt", "src/data/b.txt", "dst/m/"},
          "dst/m",
          "",
-         "削除失敗: {root}/dst/m (" + busy + ")"},
+         "削除見送り: {root}/dst/m (" + inside + ")"},
         {"inside a folder that goes as a whole",
          {"src/data/a.txt", "src/data/b.txt", "dst/gone/m/"},
          "dst/gone/m",

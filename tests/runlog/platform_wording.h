@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "common/system_errors.h"
+
 namespace velmora::testing {
 
 inline std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
@@ -22,7 +24,7 @@ inline std::string folder_in_the_way_of_open() {
 
 inline std::string folder_in_the_way_of_rename() {
 #ifdef _WIN32
-    return std::error_code(5 /* ERROR_ACCESS_DENIED */, std::system_category()).message();
+    return win32_error(5 /* ERROR_ACCESS_DENIED */).message();
 #else
     return os_message(EISDIR);
 #endif

@@ -14,9 +14,10 @@ struct FileSystemCalls {
     std::uint64_t status = 0;
     std::uint64_t link_status = 0;
     std::uint64_t list_folder = 0;
+    std::uint64_t enter_folder = 0;  // a folder opened and held for a walk
     std::uint64_t changes = 0;  // create_folders, copy_file, the two removals
     std::uint64_t real_path = 0;
-    std::uint64_t total() const { return status + link_status + list_folder + changes + real_path; }
+    std::uint64_t total() const { return status + link_status + list_folder + enter_folder + changes + real_path; }
 };
 
 class CountingFileSystem final : public ForwardingFileSystem {
@@ -37,13 +38,17 @@ public:
         ++calls_.list_folder;
         return ForwardingFileSystem::list_folder(path, entries);
     }
+    std::error_code enter_folder(const std::string& path, mirror::Links links, mirror::EntryStatus& out) override {
+        ++calls_.enter_folder;
+        return ForwardingFileSystem::enter_folder(path, links, out);
+    }
     std::error_code create_folders(const std::string& path) override {
         ++calls_.changes;
         return ForwardingFileSystem::create_folders(path);
     }
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
+    std::error_code copy_file(const std::string& from, const std::string& to, mirror::LeftTemp& left) override {
         ++calls_.changes;
-        return ForwardingFileSystem::copy_file(from, to);
+        return ForwardingFileSystem::copy_file(from, to, left);
     }
     std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
         ++calls_.changes;

@@ -15,6 +15,13 @@ public:
 
     void begin_walk() override { inner_.begin_walk(); }
     void end_walk() override { inner_.end_walk(); }
+    std::error_code enter_folder(const std::string& path, mirror::Links links, mirror::EntryStatus& out) override {
+        return inner_.enter_folder(path, links, out);
+    }
+    void leave_folder(const std::string& path) override { inner_.leave_folder(path); }
+    std::error_code folders_above(const std::string& path, std::vector<mirror::EntryStatus>& out) override {
+        return inner_.folders_above(path, out);
+    }
     std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
         return inner_.status(path, out);
     }
@@ -25,8 +32,8 @@ public:
         return inner_.list_folder(path, entries);
     }
     std::error_code create_folders(const std::string& path) override { return inner_.create_folders(path); }
-    std::error_code copy_file(const std::string& from, const std::string& to) override {
-        return inner_.copy_file(from, to);
+    std::error_code copy_file(const std::string& from, const std::string& to, mirror::LeftTemp& left) override {
+        return inner_.copy_file(from, to, left);
     }
     std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
         return inner_.remove_entry(path, parent);
@@ -36,6 +43,12 @@ public:
     }
     std::error_code real_path(const std::string& path, std::string& out) override {
         return inner_.real_path(path, out);
+    }
+    std::error_code entry_name(const std::string& path, std::string& out) override {
+        return inner_.entry_name(path, out);
+    }
+    std::error_code rename_entry(const std::string& path, const std::string& name) override {
+        return inner_.rename_entry(path, name);
     }
 
 protected:

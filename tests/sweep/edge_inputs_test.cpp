@@ -61,8 +61,11 @@ TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
     ASSERT_NO_THROW(skipped = run_and_log(src, tgt, log, "2026-12-15 10:00:00"));
     for (const std::string& name : names) EXPECT_EQ(read_file(fs::path(tgt) / name), "content of " + name);
     EXPECT_FALSE(fs::exists(fs::path(tgt) / "stale\xff"));
+    // Asked for inside its folder, as the run resolves it.
+    const mirror::EnteredFolder deep_target(mirror::real_file_system(), tgt + deep.substr(src.size()),
+                                            mirror::Links::follow);
     const std::string deep_copy = tgt + deep.substr(src.size()) + "/" + std::string(fitting, 'f');
-    if (mirror::exists(mirror::real_file_system(), deep_copy)) {
+    if (!deep_target.error() && mirror::exists(mirror::real_file_system(), deep_copy)) {
         EXPECT_TRUE(skipped.empty());
     } else {
         EXPECT_EQ(skipped, (std::vector<std::string>{deep + "/" + std::string(fitting, 'f')}));

@@ -2,8 +2,10 @@
 // takes every branch of the passes, once with each file-system call failing
 // in turn, and again with every call from it on failing, as a device that
 // disappears does; and once with the copy of each file failing part-way.
-// After each run nothing the user still has may be lost, and every target
-// file the source has holds either its old bytes or the source's.
+// After each run nothing the user still has may be lost: the source and what
+// stands beside the two trees are as they were, the target root is there,
+// and every target file the source has holds either its old bytes or the
+// source's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,13 +112,27 @@ void expect_whole_copies(const fs::path& root, const std::map<std::string, std::
     }
 }
 
-void expect_nothing_lost(const fs::path& root, const std::map<std::string, std::string>& source_before,
-                         const std::map<std::string, std::string>& target_contents, const Outcome& outcome,
+// The trees as they stood before a run: the source, the target, and what
+// stands beside them (outside/, which the source's links lead into), leaving
+// out the run log the run writes there.
+struct TreesBefore {
+    std::map<std::string, std::string> source, target, beside;
+};
+
+const std::vector<std::string> NOT_BESIDE = {"src", "tgt", "kiroku.txt"};
+
+TreesBefore trees_before(const fs::path& root) {
+    return {snapshot(root / "src"), snapshot(root / "tgt"), snapshot(root, NOT_BESIDE)};
+}
+
+void expect_nothing_lost(const fs::path& root, const TreesBefore& before, const Outcome& outcome,
                          const std::string& fault) {
     const fs::path src = root / "src", tgt = root / "tgt";
-    ASSERT_EQ(snapshot(src), source_before) << fault << ": the source changed";
-    expect_whole_copies(root, target_contents, fault);
-    for (const auto& [entry, content] : target_contents) {
+    ASSERT_EQ(snapshot(src), before.source) << fault << ": the source changed";
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(tgt))) << fault << ": the target root is gone";
+    EXPECT_EQ(snapshot(root, NOT_BESIDE), before.beside) << fault << ": what stands beside the trees changed";
+    expect_whole_copies(root, before.target, fault);
+    for (const auto& [entry, content] : before.target) {
         // A folder where the source has a file goes once emptied, so that the
         // file can come in the next run.
         const bool gives_way = content == "dir" && fs::is_regular_file(src / entry);
@@ -176,8 +192,7 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
                 TempFolder tmp;
                 build_trees(tmp.path());
                 write_file(tmp.path() / "kiroku.txt", OLD_LOG);
-                const auto source_before = snapshot(tmp.path() / "src");
-                const auto target_before = snapshot(tmp.path() / "tgt");
+                const TreesBefore before = trees_before(tmp.path());
                 FaultyFileSystem faulty;
                 faulty.fail_call(k, std::make_error_code(error), from_k_on);
                 const std::string fault = std::string(error_name) + (from_k_on ? " from call " : " at call ") +
@@ -191,7 +206,7 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
                 }
                 ++runs;
                 faults += static_cast<long>(outcome.failed.size());
-                expect_nothing_lost(tmp.path(), source_before, target_before, outcome, fault);
+                expect_nothing_lost(tmp.path(), before, outcome, fault);
                 if (::testing::Test::HasFailure()) return;
             }
         }
@@ -227,8 +242,7 @@ TEST(FaultSweep, ACopyFailingPartWayLeavesTheOldBytesOrTheNew) {
             TempFolder tmp;
             build_trees(tmp.path());
             write_file(tmp.path() / "kiroku.txt", OLD_LOG);
-            const auto source_before = snapshot(tmp.path() / "src");
-            const auto target_before = snapshot(tmp.path() / "tgt");
+            const TreesBefore before = trees_before(tmp.path());
             long stretch = 0;
             std::string failed;
             mirror::copy_seams().after_content = [&](const std::string& from, std::uint64_t) {
@@ -241,7 +255,7 @@ TEST(FaultSweep, ACopyFailingPartWayLeavesTheOldBytesOrTheNew) {
             FaultyFileSystem faulty;
             const Outcome outcome = run_once(tmp.path(), faulty);
             ++runs;
-            expect_nothing_lost(tmp.path(), source_before, target_before, outcome, fault);
+            expect_nothing_lost(tmp.path(), before, outcome, fault);
             EXPECT_NE(std::find(outcome.skipped.begin(), outcome.skipped.end(), failed), outcome.skipped.end())
                 << fault << ": no record for " << failed;
             if (::testing::Test::HasFailure()) return;

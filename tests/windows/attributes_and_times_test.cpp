@@ -39,42 +39,52 @@ TEST_F(MirrorAttributes, TheCopyOfAReadOnlyFileIsReadOnlyWithTheSameTime) {
     EXPECT_EQ(mtime_of(dst + "\\ro.txt"), mtime_of(src + "\\ro.txt"));
 }
 
-TEST_F(MirrorAttributes, AReadOnlyTargetThatMustChangeGivesABarePathRecordInEveryRun) {
-    write_file(src + "\\ro.txt", "version 1");
-    set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
-    ASSERT_EQ(mirror_run(src, dst).stats.copied_files, 1u);
+// The read-only copy is the run's own: when the source changes, it is
+// replaced, and the new copy has the source's attribute, whatever it is now.
+TEST_F(MirrorAttributes, AReadOnlyCopyIsReplacedWhenTheSourceChanges) {
+    for (const bool still_read_only : {false, true}) {
+        SCOPED_TRACE(still_read_only ? "source still read-only" : "flag cleared by the user");
+        const testing::TempFolder trees;
+        const std::string s = trees / "src", d = trees / "dst";
+        write_file(s + "\\ro.txt", "version 1");
+        set_attributes(s + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+        ASSERT_EQ(mirror_run(s, d).stats.copied_files, 1u);
+        ASSERT_TRUE(is_read_only(d + "\\ro.txt"));
 
-    set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_NORMAL);
-    write_file(src + "\\ro.txt", "version 2, longer");
-    set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
-    for (int run = 0; run < 2; ++run) {
-        const testing::RunOutcome outcome = mirror_run(src, dst);
-        EXPECT_EQ(outcome.skipped, std::vector<std::string>{src + "\\ro.txt"});
-        EXPECT_EQ(outcome.stats, Stats{});
-        EXPECT_EQ(read_file(dst + "\\ro.txt"), "version 1");
+        set_attributes(s + "\\ro.txt", FILE_ATTRIBUTE_NORMAL);
+        write_file(s + "\\ro.txt", "version 2, longer");
+        if (still_read_only) set_attributes(s + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+        const testing::RunOutcome run = mirror_run(s, d);
+        EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
+        EXPECT_TRUE(run.skipped.empty());
+        EXPECT_EQ(read_file(d + "\\ro.txt"), "version 2, longer");
+        EXPECT_EQ(is_read_only(d + "\\ro.txt"), still_read_only);
+        EXPECT_EQ(is_read_only(s + "\\ro.txt"), still_read_only);
+        EXPECT_EQ(mirror_run(s, d).stats, Stats{});
     }
 }
 
-TEST_F(MirrorAttributes, AReadOnlyTargetTheSourceLacksStaysWithALineInEveryRun) {
+// A read-only copy the source no longer has goes, in a folder that goes
+// too. One with a second name in the source (a hard link) is the source's
+// file as well: it stays, with its attribute, and one line says so.
+TEST_F(MirrorAttributes, AReadOnlyCopyTheSourceLacksGoesUnlessItIsTheSourcesToo) {
     write_file(dst + "\\stale.txt", "stale");
     set_attributes(dst + "\\stale.txt", FILE_ATTRIBUTE_READONLY);
     write_file(dst + "\\old\\inner.txt", "inside a folder that goes");
     set_attributes(dst + "\\old\\inner.txt", FILE_ATTRIBUTE_READONLY);
     write_file(dst + "\\plain.txt", "goes");
+    write_file(src + "\\kept.txt", "the source's");
+    set_attributes(src + "\\kept.txt", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(testing::make_hard_link(dst + "\\shared.txt", src + "\\kept.txt"));
 
     const std::string denied = win32_message(ERROR_ACCESS_DENIED);
-    for (int run = 0; run < 2; ++run) {
-        const testing::RunOutcome outcome = mirror_run(src, dst);
-        std::vector<std::string> lines = outcome.lines;
-        std::sort(lines.begin(), lines.end());
-        EXPECT_EQ(lines, (std::vector<std::string>{"削除失敗: " + dst + "\\old (" + denied + ")",
-                                                   "削除失敗: " + dst + "\\stale.txt (" + denied + ")"}));
-        EXPECT_EQ(outcome.stats, (Stats{0, 0, run == 0 ? 1u : 0u, 0}));
-        EXPECT_TRUE(outcome.skipped.empty());
-    }
-    EXPECT_TRUE(is_read_only(dst + "\\stale.txt"));
-    EXPECT_TRUE(is_read_only(dst + "\\old\\inner.txt"));
-    EXPECT_EQ(read_file(dst + "\\old\\inner.txt"), "inside a folder that goes");
+    const testing::RunOutcome run = mirror_run(src, dst);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + dst + "\\shared.txt (" + denied + ")"});
+    EXPECT_EQ(run.stats, (Stats{1, 0, 2, 1}));
+    EXPECT_TRUE(run.skipped.empty());
+    EXPECT_EQ(testing::names_in(dst), (std::vector<std::string>{"kept.txt", "shared.txt"}));
+    EXPECT_TRUE(is_read_only(src + "\\kept.txt"));
+    EXPECT_EQ(read_file(src + "\\kept.txt"), "the source's");
 }
 
 struct TimeCase {

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "common/system_errors.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "win_tree.h"
@@ -24,7 +26,7 @@ using testing::set_mtime;
 using testing::TempFolder;
 using testing::write_file;
 
-std::error_code win32(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
+std::error_code win32(DWORD error) { return win32_error(error); }
 
 constexpr const char* NO_LINKS = "needs a real Windows machine: this system cannot make a directory symbolic link "
                                  "(Wine 8 only pretends to; Windows wants developer mode or the privilege)";
@@ -34,13 +36,18 @@ class RealFileSystem : public ::testing::Test {
 protected:
     TempFolder tmp;
     FileSystem& fs = real_file_system();
+    // Left before the temporary folder goes.
+    std::vector<std::unique_ptr<EnteredFolder>> held;
+
+    // Holds a folder as a walk does: changes are made only inside one.
+    FileId hold(const std::string& folder) {
+        held.push_back(std::make_unique<EnteredFolder>(fs, folder, Links::follow));
+        EXPECT_FALSE(held.back()->error()) << folder << ": " << held.back()->error().message();
+        return held.back()->status().id;
+    }
 
     // The folder the removals below find their entries in.
-    FileId here() {
-        EntryStatus status;
-        EXPECT_FALSE(fs.status(tmp.path(), status));
-        return status.id;
-    }
+    FileId here() { return hold(tmp.path()); }
 };
 
 TEST_F(RealFileSystem, StatusGivesKindSizeWholeSecondsAndIdentity) {
@@ -132,9 +139,11 @@ TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
     set_mtime(tmp / "src\\日本語.txt", time);
     set_attributes(tmp / "src\\日本語.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN);
     write_file(tmp / "dst\\old.txt", "old, longer content");
+    hold(tmp / "dst");
+    LeftTemp left;
 
-    ASSERT_FALSE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "dst\\日本語.txt"));
-    ASSERT_FALSE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "dst\\old.txt")) << "overwrites a plain file";
+    ASSERT_FALSE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "dst\\日本語.txt", left));
+    ASSERT_FALSE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "dst\\old.txt", left)) << "overwrites a plain file";
 
     for (const std::string name : {"日本語.txt", "old.txt"}) {
         const std::string copy = tmp / ("dst\\" + name);
@@ -143,8 +152,11 @@ TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
     }
     EXPECT_NE(attributes_of(tmp / "dst\\日本語.txt") & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(attributes_of(tmp / "dst\\日本語.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_EQ(fs.copy_file(tmp / "src\\missing", tmp / "dst\\x"), win32(ERROR_FILE_NOT_FOUND));
-    EXPECT_TRUE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "nowhere\\x"));
+    EXPECT_EQ(fs.copy_file(tmp / "src\\missing", tmp / "dst\\x", left), win32(ERROR_FILE_NOT_FOUND));
+    EXPECT_TRUE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "nowhere\\x", left));
+    EXPECT_TRUE(left.path.empty());
+    EXPECT_EQ(testing::names_in(tmp / "dst"), (std::vector<std::string>{"old.txt", "日本語.txt"}))
+        << "no temporary copy stays";
 
     // The copy is a new file that takes the old one's place, so it has the
     // source's attributes wherever the system's copy gives them to a new file.
@@ -152,44 +164,64 @@ TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
     EXPECT_NE(attributes_of(tmp / "dst\\old.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
-// Refused by the engine itself, as the system's copy refuses it, so on any
-// system.
-TEST_F(RealFileSystem, CopyOntoAReadOnlyFileIsRefused) {
+// The read-only attribute of the old copy is the run's own: lifted, and the
+// new copy has the source's attributes. Where the old copy has a second name
+// (it may be the source's file) it is refused, and keeps its attribute.
+TEST_F(RealFileSystem, CopyOntoAReadOnlyFileReplacesItUnlessItHasASecondName) {
     write_file(tmp / "src.txt", "new");
     write_file(tmp / "dst.txt", "old");
     set_attributes(tmp / "dst.txt", FILE_ATTRIBUTE_READONLY);
-    EXPECT_EQ(fs.copy_file(tmp / "src.txt", tmp / "dst.txt"), win32(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(read_file(tmp / "dst.txt"), "old");
+    write_file(tmp / "shared.txt", "old");
+    set_attributes(tmp / "shared.txt", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(testing::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
+    here();
+    LeftTemp left;
+    EXPECT_FALSE(fs.copy_file(tmp / "src.txt", tmp / "dst.txt", left));
+    EXPECT_EQ(read_file(tmp / "dst.txt"), "new");
+    EXPECT_EQ(attributes_of(tmp / "dst.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+
+    EXPECT_EQ(fs.copy_file(tmp / "src.txt", tmp / "second name.txt", left), win32(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(read_file(tmp / "shared.txt"), "old");
+    EXPECT_NE(attributes_of(tmp / "shared.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_TRUE(left.path.empty());
 }
 
 TEST_F(RealFileSystem, CopyReplacesALinkAtTheDestinationInsteadOfWritingThroughIt) {
     write_file(tmp / "outside.txt", "outside");
     write_file(tmp / "src.txt", "copied");
     if (!testing::make_file_symlink(tmp / "dst.txt", tmp / "outside.txt")) GTEST_SKIP() << NO_LINKS;
-    ASSERT_FALSE(fs.copy_file(tmp / "src.txt", tmp / "dst.txt"));
+    here();
+    LeftTemp left;
+    ASSERT_FALSE(fs.copy_file(tmp / "src.txt", tmp / "dst.txt", left));
     EXPECT_EQ(read_file(tmp / "outside.txt"), "outside");
     EXPECT_EQ(read_file(tmp / "dst.txt"), "copied");
     EXPECT_EQ(attributes_of(tmp / "dst.txt") & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
 }
 
-TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
+TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFileWithASecondName) {
     write_file(tmp / "plain.txt", "x");
     write_file(tmp / "read-only.txt", "x");
     set_attributes(tmp / "read-only.txt", FILE_ATTRIBUTE_READONLY);
+    write_file(tmp / "shared.txt", "x");
+    set_attributes(tmp / "shared.txt", FILE_ATTRIBUTE_READONLY);
+    ASSERT_TRUE(testing::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
     write_file(tmp / "in use.txt", "x");
     write_file(tmp / "folder\\inside.txt", "x");
     testing::make_folders(tmp / "empty folder");
     const LockedFile in_use(tmp / "in use.txt");
 
-    EXPECT_FALSE(fs.remove_entry(tmp / "plain.txt", here()));
-    EXPECT_FALSE(exists_itself(tmp / "plain.txt"));
+    // A read-only attribute is the run's own, copied from the source.
+    for (const char* name : {"plain.txt", "read-only.txt"}) {
+        EXPECT_FALSE(fs.remove_entry(tmp / name, here())) << name;
+        EXPECT_FALSE(exists_itself(tmp / name)) << name;
+    }
 
     struct Refusal {
         const char* name;
         DWORD error;
     };
     const Refusal refusals[] = {
-        {"read-only.txt", ERROR_ACCESS_DENIED},  // the attribute stays, and so does the file
+        {"second name.txt", ERROR_ACCESS_DENIED},  // the attribute stays, and so does the file
         {"in use.txt", ERROR_SHARING_VIOLATION},
         {"folder", ERROR_ACCESS_DENIED},
         {"empty folder", ERROR_ACCESS_DENIED},
@@ -201,7 +233,7 @@ TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFile) {
             EXPECT_TRUE(exists_itself(tmp / r.name)) << r.name;
         }
     }
-    EXPECT_NE(attributes_of(tmp / "read-only.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(attributes_of(tmp / "shared.txt") & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
@@ -218,12 +250,19 @@ TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
     EXPECT_TRUE(exists_itself(tmp / "file.txt"));
 }
 
-TEST_F(RealFileSystem, RemoveFolderTreeStopsAtAReadOnlyFileAndKeepsIt) {
-    write_file(tmp / "tree\\keep.txt", "kept");
-    set_attributes(tmp / "tree\\keep.txt", FILE_ATTRIBUTE_READONLY);
+TEST_F(RealFileSystem, RemoveFolderTreeRemovesReadOnlyFilesButStopsAtOneWithASecondName) {
+    write_file(tmp / "tree\\read-only.txt", "goes");
+    set_attributes(tmp / "tree\\read-only.txt", FILE_ATTRIBUTE_READONLY);
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree", here()));
+    EXPECT_FALSE(exists_itself(tmp / "tree"));
+
+    write_file(tmp / "kept.txt", "kept");
+    set_attributes(tmp / "kept.txt", FILE_ATTRIBUTE_READONLY);
+    testing::make_folders(tmp / "tree");
+    ASSERT_TRUE(testing::make_hard_link(tmp / "tree\\second name.txt", tmp / "kept.txt"));
     EXPECT_EQ(fs.remove_folder_tree(tmp / "tree", here()), win32(ERROR_ACCESS_DENIED));
-    EXPECT_EQ(read_file(tmp / "tree\\keep.txt"), "kept");
-    EXPECT_NE(attributes_of(tmp / "tree\\keep.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(read_file(tmp / "tree\\second name.txt"), "kept");
+    EXPECT_NE(attributes_of(tmp / "kept.txt") & FILE_ATTRIBUTE_READONLY, 0u);
 }
 
 // The folder a removal's path leads through is no longer the one the walk
@@ -234,11 +273,90 @@ TEST_F(RealFileSystem, ARemovalIsRefusedOutsideTheFolderTheWalkWasIn) {
     testing::make_folders(tmp / "other");
     EntryStatus other;
     ASSERT_FALSE(fs.status(tmp / "other", other));
+    const FileId dst = hold(tmp / "dst");
     const std::error_code replaced = make_error_code(mirror_errc::folder_replaced);
     EXPECT_EQ(fs.remove_folder_tree(tmp / "dst\\gone", other.id), replaced);
     EXPECT_EQ(fs.remove_entry(tmp / "dst\\file.txt", other.id), replaced);
     EXPECT_EQ(read_file(tmp / "dst\\gone\\x.txt"), "x");
     EXPECT_EQ(read_file(tmp / "dst\\file.txt"), "f");
+
+    // Outside every held folder nothing is changed at all.
+    const std::error_code not_open = make_error_code(mirror_errc::folder_not_open);
+    write_file(tmp / "other\\file.txt", "o");
+    LeftTemp left;
+    EXPECT_EQ(fs.remove_entry(tmp / "other\\file.txt", other.id), not_open);
+    EXPECT_EQ(fs.remove_folder_tree(tmp / "dst", dst), not_open);
+    EXPECT_EQ(fs.copy_file(tmp / "dst\\file.txt", tmp / "other\\copy.txt", left), not_open);
+    EXPECT_EQ(read_file(tmp / "other\\file.txt"), "o");
+    EXPECT_FALSE(exists_itself(tmp / "other\\copy.txt"));
+}
+
+// A held folder stays where it is: no one can rename or remove it (the
+// engine's changes inside it go on), until every hold on it is released.
+TEST_F(RealFileSystem, AHeldFolderCannotBeRenamedUntilItIsLeft) {
+    write_file(tmp / "held\\inside\\a.txt", "a");
+    EntryStatus first;
+    EntryStatus again;
+    ASSERT_FALSE(fs.enter_folder(tmp / "held", Links::follow, first));
+    ASSERT_FALSE(fs.enter_folder(tmp / "held\\", Links::follow, again)) << "one folder held twice";
+    EXPECT_EQ(again.id, first.id);
+    EXPECT_EQ(first.kind, EntryKind::folder);
+
+    const auto rename_held = [&] {
+        return MoveFileExW(testing::long_form(tmp / "held").c_str(), testing::long_form(tmp / "moved").c_str(), 0);
+    };
+    EXPECT_FALSE(rename_held());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(fs.remove_folder_tree(tmp / "held\\inside", first.id));
+    EXPECT_FALSE(exists_itself(tmp / "held\\inside"));
+
+    fs.leave_folder(tmp / "held");
+    EXPECT_FALSE(rename_held()) << "still held once";
+    fs.leave_folder(tmp / "held");
+    EXPECT_TRUE(rename_held()) << GetLastError();
+}
+
+// Entered from its held parent and refusing links, a folder must still be a
+// real folder; followed, a file is no folder.
+TEST_F(RealFileSystem, EnteringRefusesWhatIsNoLongerARealFolder) {
+    write_file(tmp / "file.txt", "x");
+    testing::make_folders(tmp / "real");
+    here();
+    EntryStatus out;
+    EXPECT_EQ(fs.enter_folder(tmp / "file.txt", Links::refuse, out), make_error_code(mirror_errc::entry_replaced));
+    EXPECT_EQ(fs.enter_folder(tmp / "file.txt", Links::follow, out), win32(ERROR_DIRECTORY));
+    EXPECT_EQ(fs.enter_folder(tmp / "missing", Links::refuse, out), win32(ERROR_FILE_NOT_FOUND));
+    ASSERT_FALSE(fs.enter_folder(tmp / "real", Links::refuse, out));
+    fs.leave_folder(tmp / "real");
+}
+
+// The folders above a held one, by identity, up to its drive's root, which
+// is marked as a root that may show a folder under another name.
+TEST_F(RealFileSystem, FoldersAboveGoUpToTheDrivesRoot) {
+    testing::make_folders(tmp / "a\\b");
+    EntryStatus tmp_folder;
+    EntryStatus a;
+    ASSERT_FALSE(fs.status(tmp.path(), tmp_folder));
+    ASSERT_FALSE(fs.status(tmp / "a", a));
+    hold(tmp / "a\\b");
+
+    std::vector<EntryStatus> above;
+    ASSERT_FALSE(fs.folders_above(tmp / "a\\b", above));
+    ASSERT_GE(above.size(), 3u);
+    EXPECT_EQ(above[0].id, a.id);
+    EXPECT_EQ(above[1].id, tmp_folder.id);
+    EXPECT_TRUE(above.back().mount_root);
+    for (std::size_t at = 0; at + 1 < above.size(); ++at) EXPECT_FALSE(above[at].mount_root) << at;
+
+    EntryStatus root;
+    ASSERT_FALSE(fs.status(tmp.path().substr(0, 3), root));
+    EXPECT_EQ(above.back().id, root.id);
+    std::vector<EntryStatus> none;
+    ASSERT_FALSE(fs.enter_folder(tmp.path().substr(0, 3), Links::follow, root));
+    EXPECT_TRUE(root.mount_root);
+    ASSERT_FALSE(fs.folders_above(tmp.path().substr(0, 3), none));
+    EXPECT_TRUE(none.empty());
+    fs.leave_folder(tmp.path().substr(0, 3));
 }
 
 TEST_F(RealFileSystem, RealPathGivesTheUsersFormEvenForALongPath) {

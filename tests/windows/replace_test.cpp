@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_errors.h"
 #include "mirror/copy_seams.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
@@ -27,7 +28,7 @@ using testing::set_attributes;
 using testing::set_mtime;
 using testing::write_file;
 
-std::error_code win32(DWORD error) { return {static_cast<int>(error), std::system_category()}; }
+std::error_code win32(DWORD error) { return win32_error(error); }
 
 struct SeamsReset {
     ~SeamsReset() { copy_seams() = {}; }
@@ -73,8 +74,7 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
         {"the target disk fills up", fail_content(ERROR_DISK_FULL), false, "{src}"},
         {"a hard-linked snapshot of the target keeps its bytes",
          [](const std::string&, const std::string& dst) {
-             return CreateHardLinkW(testing::long_form(dst + "\\snapshot.txt").c_str(),
-                                    testing::long_form(dst + "\\f.txt").c_str(), nullptr) != 0;
+             return testing::make_hard_link(dst + "\\snapshot.txt", dst + "\\f.txt");
          },
          true, ""},
         {"a source written to during the copy",
@@ -85,10 +85,22 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
              return true;
          },
          false, changed},
-        {"a read-only old copy still refuses",
+        // The attribute is the run's own, copied from the source.
+        {"a read-only old copy is replaced",
          [](const std::string&, const std::string& dst) {
              set_attributes(dst + "\\f.txt", FILE_ATTRIBUTE_READONLY);
              return true;
+         },
+         true, ""},
+        // Not so where the old copy has a second name: it may be the
+        // source's own file, whose attributes the run never touches.
+        {"a read-only old copy with a second name elsewhere refuses",
+         [](const std::string&, const std::string& dst) {
+             const std::string elsewhere = dst.substr(0, dst.rfind('\\')) + "\\elsewhere.txt";
+             DeleteFileW(testing::long_form(dst + "\\f.txt").c_str());
+             write_file(elsewhere, "old");
+             set_attributes(elsewhere, FILE_ATTRIBUTE_READONLY);
+             return testing::make_hard_link(dst + "\\f.txt", elsewhere);
          },
          false, "{src}"},
     };
@@ -120,6 +132,9 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
         EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
         if (std::string(c.what).starts_with("a hard-linked")) {
             EXPECT_EQ(read_file(dst + "\\snapshot.txt"), "old");
+        }
+        if (std::string(c.what).ends_with("elsewhere refuses")) {
+            EXPECT_NE(testing::attributes_of(tmp / "elsewhere.txt") & FILE_ATTRIBUTE_READONLY, 0u);
         }
         set_attributes(d, FILE_ATTRIBUTE_NORMAL);
     }

@@ -74,24 +74,36 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
     const testing::FileSystemCalls& calls = fs.calls();
     std::printf("rerun opens per unchanged file: %.4f\n", opens_per_file);
     std::printf("rerun of %d unchanged files in %d folders: %llu opens, %llu listings; %llu file-system calls"
-                " (status %llu, link_status %llu, list_folder %llu, real_path %llu, changes %llu); %.2f s\n",
+                " (status %llu, link_status %llu, list_folder %llu, enter_folder %llu, real_path %llu, changes %llu);"
+                " %.2f s\n",
                 FOLDERS * FILES_PER_FOLDER, FOLDERS, static_cast<unsigned long long>(opens),
                 static_cast<unsigned long long>(listings), static_cast<unsigned long long>(calls.total()),
                 static_cast<unsigned long long>(calls.status), static_cast<unsigned long long>(calls.link_status),
-                static_cast<unsigned long long>(calls.list_folder), static_cast<unsigned long long>(calls.real_path),
+                static_cast<unsigned long long>(calls.list_folder), static_cast<unsigned long long>(calls.enter_folder),
+                static_cast<unsigned long long>(calls.real_path),
                 static_cast<unsigned long long>(calls.changes), seconds);
     std::fflush(stdout);
-    EXPECT_LE(opens_per_file, 0.05);
+    // Per folder pair: each pass enters both folders (four opens) and asks
+    // once for the target folder's kind (two): nothing per unchanged file.
+    EXPECT_LE(opens_per_file, 0.07);
 }
 
-// The count sees the engine's own opens: one status query, one open.
+// The count sees the engine's own opens: one status query, one open; a
+// folder entered by path and one entered inside it, one each.
 TEST(Rerun, TheCountSeesEachOpenOfTheEngine) {
     const TempFolder tmp;
     write_file(tmp / "one.txt", "one");
+    testing::make_folders(tmp / "sub");
     EntryStatus status;
     const testing::Win32CallCount win32;
     ASSERT_FALSE(real_file_system().status(tmp / "one.txt", status));
     EXPECT_EQ(win32.opens(), 1u);
+    {
+        const EnteredFolder folder(real_file_system(), tmp.path(), Links::follow);
+        const EnteredFolder inside(real_file_system(), tmp / "sub", Links::refuse);
+        ASSERT_FALSE(inside.error());
+    }
+    EXPECT_EQ(win32.opens(), 3u);
     std::vector<FolderEntry> entries;
     ASSERT_FALSE(real_file_system().list_folder(tmp.path(), entries));
     EXPECT_EQ(win32.listings(), 1u);

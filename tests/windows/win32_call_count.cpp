@@ -1,6 +1,7 @@
 #include "win32_call_count.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <atomic>
 #include <cstring>
@@ -18,6 +19,8 @@ std::atomic<std::uint64_t> listings_counted{0};
 using CreateFileWCall = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using CreateFileACall = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using CreateFile2Call = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, DWORD, void*);
+using NtCreateFileCall = NTSTATUS(NTAPI*)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK, PLARGE_INTEGER,
+                                          ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using FindFirstFileExWCall = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
 using FindFirstFileWCall = HANDLE(WINAPI*)(LPCWSTR, LPWIN32_FIND_DATAW);
 using FindFirstFileACall = HANDLE(WINAPI*)(LPCSTR, LPWIN32_FIND_DATAA);
@@ -25,6 +28,7 @@ using FindFirstFileACall = HANDLE(WINAPI*)(LPCSTR, LPWIN32_FIND_DATAA);
 CreateFileWCall original_create_file_w;
 CreateFileACall original_create_file_a;
 CreateFile2Call original_create_file_2;
+NtCreateFileCall original_nt_create_file;
 FindFirstFileExWCall original_find_first_file_ex_w;
 FindFirstFileWCall original_find_first_file_w;
 FindFirstFileACall original_find_first_file_a;
@@ -44,6 +48,14 @@ HANDLE WINAPI counted_create_file_a(LPCSTR name, DWORD access, DWORD share, LPSE
 HANDLE WINAPI counted_create_file_2(LPCWSTR name, DWORD access, DWORD share, DWORD disposition, void* parameters) {
     ++opens_counted;
     return original_create_file_2(name, access, share, disposition, parameters);
+}
+
+NTSTATUS NTAPI counted_nt_create_file(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                      PIO_STATUS_BLOCK io, PLARGE_INTEGER size, ULONG file_attributes, ULONG share,
+                                      ULONG disposition, ULONG options, PVOID ea, ULONG ea_length) {
+    ++opens_counted;
+    return original_nt_create_file(handle, access, attributes, io, size, file_attributes, share, disposition, options,
+                                   ea, ea_length);
 }
 
 HANDLE WINAPI counted_find_first_file_ex_w(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data,
@@ -75,6 +87,8 @@ const Hook hooks[] = {
      reinterpret_cast<void**>(&original_create_file_a)},
     {"CreateFile2", reinterpret_cast<void*>(&counted_create_file_2),
      reinterpret_cast<void**>(&original_create_file_2)},
+    {"NtCreateFile", reinterpret_cast<void*>(&counted_nt_create_file),
+     reinterpret_cast<void**>(&original_nt_create_file)},
     {"FindFirstFileExW", reinterpret_cast<void*>(&counted_find_first_file_ex_w),
      reinterpret_cast<void**>(&original_find_first_file_ex_w)},
     {"FindFirstFileW", reinterpret_cast<void*>(&counted_find_first_file_w),

@@ -1,5 +1,6 @@
 // Counts the Win32 calls by which this test program opens an entry of the
-// file system (CreateFileW and its kin) or starts a folder listing
+// file system (CreateFileW and its kin, and NtCreateFile, by which the
+// engine opens a name relative to a folder it holds) or starts a folder listing
 // (FindFirstFileExW and its kin), while an object lives. It patches the
 // program's own import address table: the engine is linked into the
 // program statically, so each of its calls goes through that table.
@@ -19,7 +20,7 @@ public:
     // Puts the table back as it was.
     ~Win32CallCount();
 
-    // CreateFileW, CreateFileA, CreateFile2.
+    // CreateFileW, CreateFileA, CreateFile2, NtCreateFile.
     std::uint64_t opens() const;
     // FindFirstFileExW, FindFirstFileW, FindFirstFileA.
     std::uint64_t listings() const;

@@ -2,9 +2,13 @@
 
 #include <winioctl.h>
 
+#include "common/system_errors.h"
 #include "mirror/windows_handle.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <random>
 #include <stdexcept>
 #include <system_error>
 
@@ -111,7 +115,6 @@ std::string narrow(const std::wstring& utf16) {
 std::wstring long_form(const std::string& path) { return L"\\\\?\\" + wide(path); }
 
 TempFolder::TempFolder() {
-    static int counter = 0;
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
     // The temporary folder may be given with 8.3 names; the tests compare
@@ -120,12 +123,25 @@ TempFolder::TempFolder() {
     if (GetLongPathNameW(temp, long_temp, 32768) == 0) wcscpy(long_temp, temp);
     std::string base = narrow(long_temp);
     if (!base.empty() && base.back() == '\\') base.pop_back();
-    path_ = base + "\\velmora-win-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++counter);
-    remove_tree(path_);
-    make_folders(path_);
+    // A fresh name each time: process numbers come round again, and a
+    // folder an earlier test could not remove must not become this one.
+    std::random_device random;
+    for (;;) {
+        path_ = base + "\\velmora-win-" + std::to_string(random()) + std::to_string(random());
+        if (CreateDirectoryW(long_form(path_).c_str(), nullptr)) return;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) fail("cannot create", path_);
+    }
 }
 
-TempFolder::~TempFolder() { remove_tree(path_); }
+// Under Wine the folder is removed from the Unix side, which never follows
+// a link: Wine shows a Unix link as the folder it leads to.
+TempFolder::~TempFolder() {
+    const std::string unix_path = unix_path_of(path_);
+    if (!unix_path.empty() &&
+        run_unix({"/bin/rm", "-rf", unix_path}, [&] { return GetFileAttributesW(long_form(path_).c_str()) == INVALID_FILE_ATTRIBUTES; }))
+        return;
+    remove_tree(path_);
+}
 
 void make_folders(const std::string& path) {
     for (std::size_t at = path.find('\\', 3); ; at = path.find('\\', at + 1)) {
@@ -245,8 +261,12 @@ LockedFile::LockedFile(const std::string& path)
 
 LockedFile::~LockedFile() { CloseHandle(handle_); }
 
+bool make_hard_link(const std::string& link, const std::string& target) {
+    return CreateHardLinkW(long_form(link).c_str(), long_form(target).c_str(), nullptr) != 0;
+}
+
 std::string win32_message(DWORD error) {
-    return std::error_code(static_cast<int>(error), std::system_category()).message();
+    return win32_error(error).message();
 }
 
 bool final_path_beyond_max_path() {
@@ -287,6 +307,73 @@ std::vector<wchar_t> free_drive_letters() {
         if ((used & (1u << (letter - L'A'))) == 0) letters.push_back(letter);
     }
     return letters;
+}
+
+std::string unix_path_of(const std::string& path) {
+    using UnixFileName = char*(CDECL*)(LPCWSTR);
+    const auto unix_file_name = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_file_name == nullptr) return {};
+    char* name = unix_file_name(wide(path).c_str());
+    if (name == nullptr) return {};
+    std::string out = name;
+    HeapFree(GetProcessHeap(), 0, name);
+    return out;
+}
+
+bool run_unix(const std::vector<std::string>& command, const std::function<bool()>& done) {
+    std::wstring program = L"Z:" + wide(command.front());
+    std::replace(program.begin(), program.end(), L'/', L'\\');
+    std::wstring line;
+    for (const std::string& argument : command) {
+        if (!line.empty()) line += L' ';
+        line += argument.find(' ') == std::string::npos ? wide(argument) : L'"' + wide(argument) + L'"';
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    for (int waited = 0; waited < 1000; ++waited) {
+        if (done()) return true;
+        Sleep(10);
+    }
+    return done();
+}
+
+WineDrive::WineDrive(wchar_t letter, const std::string& unix_folder, const std::string& folder) : letter_(letter) {
+    // The drive C: lies at <prefix>/dosdevices/c:/.
+    const std::string drive_c = unix_path_of("C:\\");
+    if (drive_c.size() < 3 || unix_folder.empty()) return;
+    link_ = drive_c.substr(0, drive_c.size() - 3) + static_cast<char>(std::tolower(letter)) + ":";
+    made_ = run_unix({"/bin/ln", "-s", unix_folder, link_}, [&] { return is_drive_there() && shows(folder); });
+}
+
+bool WineDrive::shows(const std::string& folder) const {
+    const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+        const HANDLE handle = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) return false;
+        const bool got = GetFileInformationByHandle(handle, &info) != 0;
+        CloseHandle(handle);
+        return got;
+    };
+    BY_HANDLE_FILE_INFORMATION drive{}, shown{};
+    return identity(root(), drive) && identity(folder, shown) &&
+           drive.dwVolumeSerialNumber == shown.dwVolumeSerialNumber && drive.nFileIndexHigh == shown.nFileIndexHigh &&
+           drive.nFileIndexLow == shown.nFileIndexLow;
+}
+
+WineDrive::~WineDrive() {
+    if (!link_.empty()) run_unix({"/bin/rm", "-f", link_}, [&] { return !is_drive_there(); });
+}
+
+bool WineDrive::is_drive_there() const {
+    return GetFileAttributesW(wide(root()).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 }  // namespace velmora::testing

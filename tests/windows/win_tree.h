@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -64,6 +65,8 @@ std::map<std::string, std::string> snapshot(const std::string& root);
 bool make_junction(const std::string& link, const std::string& target);
 bool make_folder_symlink(const std::string& link, const std::string& target);
 bool make_file_symlink(const std::string& link, const std::string& target);
+// A second name `link` for the file `target` (a hard link).
+bool make_hard_link(const std::string& link, const std::string& target);
 
 // Holds a file open with no sharing at all, so that others can neither read,
 // write nor remove it while the object lives.
@@ -108,5 +111,41 @@ private:
 
 // The letters no drive uses, from the end of the alphabet.
 std::vector<wchar_t> free_drive_letters();
+
+// Under Wine, the Unix path of a Windows path (the folder of a drive letter
+// followed as Wine keeps it); empty elsewhere.
+std::string unix_path_of(const std::string& path);
+
+// Under Wine, runs a Unix program named by its Unix path with these
+// arguments, for what a Windows program cannot make itself (links on a
+// Unix disk, names with a backslash), and waits until `done` says its work
+// is there: Wine gives no handle that tells when a Unix program ends. False
+// where it could not be started or `done` never came true (10 s).
+bool run_unix(const std::vector<std::string>& command, const std::function<bool()>& done);
+
+// Under Wine, a drive letter for a Unix folder while the object lives: a
+// link in the prefix's dosdevices folder, as winecfg makes one. made()
+// says false elsewhere.
+class WineDrive {
+public:
+    // Made once the drive's root answers with the identity (volume serial
+    // and file index) of `folder`, the same folder by its Windows path: Wine
+    // takes a moment to give a new drive its serial.
+    WineDrive(wchar_t letter, const std::string& unix_folder, const std::string& folder);
+    WineDrive(const WineDrive&) = delete;
+    WineDrive& operator=(const WineDrive&) = delete;
+    ~WineDrive();
+    bool made() const { return made_; }
+    // "Y:\"
+    std::string root() const { return {static_cast<char>(letter_), ':', '\\'}; }
+
+private:
+    bool is_drive_there() const;
+    bool shows(const std::string& folder) const;
+
+    wchar_t letter_;
+    std::string link_;
+    bool made_ = false;
+};
 
 }  // namespace velmora::testing

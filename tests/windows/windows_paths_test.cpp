@@ -1,6 +1,7 @@
 #include "mirror/windows_paths.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -50,33 +51,52 @@ std::string segments(int count, const std::string& segment) {
     return path;
 }
 
-TEST(ApiPath, LeavesShortPathsAsTheyAre) {
-    for (const char* path : {"C:\\a\\b", "D:\\", "D:", "D:photos", "photos", "\\\\server\\share\\x", "C:/a/./b/../c"})
-        EXPECT_EQ(api_path(path), to_utf16(path)) << path;
-}
-
-TEST(ApiPath, GivesLongPathsTheExtendedLengthForm) {
+// Every path goes to the system in the extended-length form, where a name
+// is taken literally: what the walk checked is what the call opens.
+TEST(ApiPath, GivesEveryPathTheExtendedLengthFormWithItsNamesAsTyped) {
     const std::string deep = segments(30, "abcdefghij");  // 330 characters
-    EXPECT_EQ(api_path("C:" + deep), L"\\\\?\\C:" + to_utf16(deep));
-    EXPECT_EQ(api_path("\\\\server\\share" + deep), L"\\\\?\\UNC\\server\\share" + to_utf16(deep));
-    // Made absolute and normalised first: the system takes an
-    // extended-length path literally.
-    EXPECT_EQ(api_path("C:/x/./y/../" + deep.substr(1)), L"\\\\?\\C:\\x" + to_utf16(deep));
-    // Already in that form, or a device path: as it is.
-    EXPECT_EQ(api_path("\\\\?\\C:" + deep), L"\\\\?\\C:" + to_utf16(deep));
-    EXPECT_EQ(api_path("\\\\.\\C:" + deep), L"\\\\.\\C:" + to_utf16(deep));
+    std::string japanese = "C:\\";  // 720 bytes of UTF-8, 243 units of UTF-16
+    for (int i = 0; i < 240; ++i) japanese += "日";
+    const struct {
+        std::string path;
+        std::wstring api;
+    } cases[] = {
+        {"C:\\a\\b", L"\\\\?\\C:\\a\\b"},
+        {"D:\\", L"\\\\?\\D:\\"},
+        {"\\\\server\\share\\x", L"\\\\?\\UNC\\server\\share\\x"},
+        {"C:/a/./b/../c", L"\\\\?\\C:\\a\\c"},
+        {"C:\\a\\\\b\\", L"\\\\?\\C:\\a\\b"},
+        {"C:\\a\\..\\..", L"\\\\?\\C:\\"},
+        // A trailing space or dot, or a device name, is a name like any other.
+        {"E:\\backup ", L"\\\\?\\E:\\backup "},
+        {"E:\\backup.", L"\\\\?\\E:\\backup."},
+        {"E:\\backup. \\x.", L"\\\\?\\E:\\backup. \\x."},
+        {"E:\\...", L"\\\\?\\E:\\..."},
+        {"E:\\NUL", L"\\\\?\\E:\\NUL"},
+        {japanese, L"\\\\?\\" + to_utf16(japanese)},
+        {"C:" + deep, L"\\\\?\\C:" + to_utf16(deep)},
+        {"\\\\server\\share" + deep, L"\\\\?\\UNC\\server\\share" + to_utf16(deep)},
+        {"C:/x/./y/../" + deep.substr(1), L"\\\\?\\C:\\x" + to_utf16(deep)},
+        // Already in that form, or a device path: as it is.
+        {"\\\\?\\C:" + deep, L"\\\\?\\C:" + to_utf16(deep)},
+        {"\\\\?\\C:\\backup ", L"\\\\?\\C:\\backup "},
+        {"\\\\.\\C:" + deep, L"\\\\.\\C:" + to_utf16(deep)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(api_path(c.path), c.api) << c.path;
 }
 
-TEST(ApiPath, CountsTheLimitInUtf16UnitsNotBytes) {
-    // 240 Japanese characters are 720 bytes of UTF-8 but 240 units of UTF-16.
-    std::string japanese = "C:\\";
-    for (int i = 0; i < 240; ++i) japanese += "日";
-    EXPECT_EQ(api_path(japanese), to_utf16(japanese));
-
-    const std::string just_short = "C:\\" + std::string(LONG_PATH_FROM - 4, 'a');
-    const std::string just_long = just_short + "a";
-    EXPECT_EQ(api_path(just_short), to_utf16(just_short));
-    EXPECT_EQ(api_path(just_long), L"\\\\?\\" + to_utf16(just_long));
+// A path that is not fully qualified starts where the system says; the
+// names typed after that stay as typed.
+TEST(ApiPath, StartsAPathThatIsNotFullyQualifiedWhereTheSystemSays) {
+    wchar_t current[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, current), 0u);
+    std::wstring here = current;
+    if (here.back() != L'\\') here += L'\\';
+    EXPECT_EQ(api_path("photos. "), L"\\\\?\\" + here + L"photos. ");
+    EXPECT_EQ(api_path(".\\a\\..\\b"), L"\\\\?\\" + here + L"b");
+    const std::wstring drive = here.substr(0, 3);  // "C:\"
+    EXPECT_EQ(api_path("\\top "), L"\\\\?\\" + drive + L"top ");
+    EXPECT_EQ(api_path(to_utf8(drive.substr(0, 2)) + "photos"), L"\\\\?\\" + here + L"photos");
 }
 
 TEST(UserForm, StripsTheExtendedLengthPrefixOnly) {
