@@ -109,10 +109,9 @@ private:
 };
 
 // Forwards every call to the real file system, except the listing of one
-// chosen folder: it can be held until the test releases it, or made to throw
-// as a nesting too deep would. Listings come without their figures, as on
-// Linux, so that on every platform only the deletion pass lists the target
-// (on Windows the copy pass's change test reads the target's listing too).
+// chosen folder or the removal of one chosen entry: it can be held until the
+// test releases it, or made to throw as a nesting too deep would. Listings
+// come without their figures, as on Linux.
 class GatedFileSystem final : public ForwardingFileSystem {
 public:
     enum class Mode { hold, fail };
@@ -128,17 +127,26 @@ public:
     }
 
     std::error_code list_folder(const std::string& path, std::vector<mirror::FolderEntry>& entries) override {
-        if (path == gated_) {
-            ++arrivals_;
-            if (mode_ == Mode::fail) throw mirror::NestingTooDeep(path);
-            gate_.acquire();
-        }
+        wait_at(path);
         const std::error_code error = inner().list_folder(path, entries);
         for (mirror::FolderEntry& entry : entries) entry.figures.reset();
         return error;
     }
+    // Only the deletion pass removes: a gate on an entry it removes holds
+    // the run in that pass on every platform.
+    std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override {
+        wait_at(path);
+        return inner().remove_entry(path, parent);
+    }
 
 private:
+    void wait_at(const std::string& path) {
+        if (path != gated_) return;
+        ++arrivals_;
+        if (mode_ == Mode::fail) throw mirror::NestingTooDeep(path);
+        gate_.acquire();
+    }
+
     std::string gated_;
     Mode mode_;
     std::atomic<int> arrivals_{0};

@@ -124,6 +124,7 @@ private:
     qsizetype log_entries() const;
     // Has the window's runs hold at, or fail at, the listing of one folder.
     GatedFileSystem& gate(const QString& folder, GatedFileSystem::Mode mode);
+    GatedFileSystem& gate_path(const QString& path, GatedFileSystem::Mode mode);
 
     std::unique_ptr<ScratchWorkingDir> scratch_;
     std::unique_ptr<VelmoraApp> window_;
@@ -149,7 +150,11 @@ void RunControlTest::cleanup() {
 }
 
 GatedFileSystem& RunControlTest::gate(const QString& folder, GatedFileSystem::Mode mode) {
-    gated_ = std::make_unique<GatedFileSystem>(at(folder).toStdString(), mode);
+    return gate_path(at(folder), mode);
+}
+
+GatedFileSystem& RunControlTest::gate_path(const QString& path, GatedFileSystem::Mode mode) {
+    gated_ = std::make_unique<GatedFileSystem>(path.toStdString(), mode);
     window_->use_file_system(*gated_);
     return *gated_;
 }
@@ -365,19 +370,24 @@ void RunControlTest::failed_run_ends_red_with_a_box() {
 }
 
 void RunControlTest::status_shows_the_pass_under_way_data() {
-    QTest::addColumn<QString>("held_listing");
+    QTest::addColumn<QString>("held_folder");
+    QTest::addColumn<QString>("held_entry");  // none: the folder's listing
     QTest::addColumn<QString>("status");
-    // The copy pass lists the source; only the deletion pass lists the target.
-    QTest::newRow("copy pass") << "src" << COPYING;
-    QTest::newRow("deletion pass") << "dst" << DELETING;
+    // The copy pass lists the source first; only the deletion pass removes
+    // what the source lacks.
+    QTest::newRow("copy pass") << "src" << QString() << COPYING;
+    QTest::newRow("deletion pass") << "dst" << "old.txt" << DELETING;
 }
 
 void RunControlTest::status_shows_the_pass_under_way() {
-    QFETCH(QString, held_listing);
+    QFETCH(QString, held_folder);
+    QFETCH(QString, held_entry);
     QFETCH(QString, status);
     write_text(at("src/a.txt"), "a");
-    QVERIFY(QDir().mkpath(at("dst")));
-    GatedFileSystem& held = gate(held_listing, GatedFileSystem::Mode::hold);
+    write_text(at("dst/old.txt"), "old");
+    // The entry's path as the engine joins it to the folder's.
+    const QString held_path = held_entry.isEmpty() ? at(held_folder) : at(held_folder) + QDir::separator() + held_entry;
+    GatedFileSystem& held = gate_path(held_path, GatedFileSystem::Mode::hold);
     use_folders(at("src"), at("dst"));
 
     window_->start_backup_thread();
