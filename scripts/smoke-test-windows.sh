@@ -5,7 +5,9 @@
 # a fresh folder whose name is Japanese and holds a space, in a fresh Wine
 # prefix, starts velmora.exe there with a settings file naming two Z:\
 # folders with Japanese names, mirrors them with F9 (Japanese names and one
-# that code page 932 cannot hold), opens kiroku.txt through the log link with
+# that code page 932 cannot hold), checks that the one record, for a broken
+# link where a folder belongs, is a CR LF line in the locale's language with
+# the system's own reason, opens kiroku.txt through the log link with
 # the .txt association that every Windows has, closes with Ctrl+Q, starts
 # again, and saves a screenshot of the window in the build folder
 # (velmora-windows-<locale>.png).
@@ -101,6 +103,11 @@ printf '日本語\n' >"$source/写真/2024/b.txt"
 head -c 300000 /dev/urandom >"$source/写真/2024/c.bin"
 printf 'hangul\n' >"$source/書類/한글 café.txt"
 printf 'stale\n' >"$target/old/gone.txt"
+# A broken link in the target where the source has a folder: the folder
+# cannot be made, and the run records why in the system's own words.
+mkdir -p "$source/保管/中"
+printf 'kept\n' >"$source/保管/中/d.txt"
+ln -s /nonexistent/保管 "$target/保管"
 # Written with a bare LF: the program saves it again, with CR LF, at the start
 # of the run.
 printf '%s\n%s' "$(windows_path "$source")" "$(windows_path "$target")" >"$program_dir/velmora_config.txt"
@@ -147,7 +154,24 @@ close_with_ctrl_q() {
 window_corner() { xdotool getwindowgeometry "$window" | sed -n 's/^ *Position: \([0-9]*\),\([0-9]*\).*/\1 \2/p'; }
 has_crlf_only() { perl -0777 -ne 'exit(/\r\n/ && !/(?<!\r)\n/ ? 0 : 1)' "$1"; }
 run_logged() { [ -s "$program_dir/kiroku.txt" ]; }
-trees_equal() { diff -r "$source" "$target" >/dev/null 2>&1; }
+trees_equal() { diff -r -x 保管 "$source" "$target" >/dev/null 2>&1; }
+# The broken link's record: one CR LF line of UTF-8 whose reason, in the
+# Japanese locale, is the system's Japanese text.
+record_is_readable() {
+  local log=$1 head="  - [フォルダ作成失敗] $(windows_path "$target")\\保管 ("
+  LC_ALL=C grep -q $'\xEF\xBF\xBD' "$log" && fail "kiroku.txt holds U+FFFD: $(cat "$log")"
+  local line
+  line=$(grep -F -- "$head" "$log") || fail "kiroku.txt lacks the record for 保管: $(cat "$log")"
+  [ "$(grep -cF -- "$head" "$log")" -eq 1 ] || fail "more than one record for 保管: $(cat "$log")"
+  [[ $line == *")"$'\r' ]] || fail "the record for 保管 is not one CR LF line: $line"
+  local reason=${line#"$head"}
+  reason=${reason%$')\r'}
+  [ -n "$reason" ] || fail "the record for 保管 has no reason"
+  if [ "$SMOKE_LOCALE" = "$JAPANESE" ]; then
+    LC_ALL=C grep -qP '[\x80-\xFF]' <<<"$reason" || fail "the reason is not in Japanese: $reason"
+  fi
+  echo "$reason"
+}
 
 # Where the log link is in the window: the middle of the text above its
 # underline, the only thin horizontal line in the link's blue (#2b6cb0)
@@ -209,6 +233,8 @@ wait_for "target differs from source" trees_equal
 has_crlf_only "$program_dir/kiroku.txt" || fail "kiroku.txt has line ends other than CR LF"
 has_crlf_only "$program_dir/velmora_config.txt" || fail "velmora_config.txt has line ends other than CR LF"
 grep -qF "$(windows_path "$source")" "$program_dir/kiroku.txt" || fail "kiroku.txt lacks the source path in UTF-8"
+reason=$(record_is_readable "$program_dir/kiroku.txt")
+step "the record for the broken link reads: $reason"
 step "F9 mirrored the folders; kiroku.txt (UTF-8) and velmora_config.txt have CR LF"
 
 # The finished run's window, as a user sees it.
