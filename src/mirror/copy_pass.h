@@ -4,7 +4,7 @@
 #include <string>
 
 #include "mirror/file_system.h"
-#include "mirror/run_records.h"
+#include "common/run_records.h"
 
 namespace velmora::mirror {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mirror/file_system.h"
-#include "mirror/run_records.h"
+#include "common/run_records.h"
 #include "mirror/run_sink.h"
 
 namespace velmora::mirror {

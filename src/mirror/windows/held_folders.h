@@ -1,20 +1,20 @@
 // The folders a walk holds open (FileSystem::enter_folder), by the path the
-// walk knows them by. Each is held without delete sharing, so that no one
-// can rename or remove it meanwhile, and a call on an entry directly inside
-// it opens the entry's single name relative to the open folder (the NT
-// calls' root directory), so a folder swapped or a junction on the way
-// retargeted since it was entered changes nothing: the call still lands in
-// the folder that was checked. Each thread keeps its own.
+// walk knows them by, on Windows. Each is held without delete sharing, so
+// that no one can rename or remove it meanwhile, and a call on an entry
+// directly inside it opens the entry's single name relative to the open
+// folder (the NT calls' root directory), so a folder swapped or a junction
+// on the way retargeted since it was entered changes nothing: the call still
+// lands in the folder that was checked. Each thread keeps its own.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "mirror/file_system.h"
-#include "mirror/windows_handle.h"
+#include "mirror/folder_holds.h"
+#include "mirror/windows/handle.h"
 
 namespace velmora::mirror::windows {
 
@@ -32,32 +32,31 @@ public:
         const std::wstring* final_path;
     };
 
-    HeldFolders() = default;
-    HeldFolders(const HeldFolders&) = delete;
-    HeldFolders& operator=(const HeldFolders&) = delete;
-
     Location locate(const std::string& path) const;
     // The held folder at `path` itself, or INVALID_HANDLE_VALUE.
     HANDLE handle(const std::string& path) const;
     void hold(const std::string& path, Handle folder, const FileId& id, std::wstring final_path);
     // Holds a folder held already once more (one folder named as both of a
     // walk's roots); false where it is not held.
-    bool hold_again(const std::string& path);
+    bool hold_again(const std::string& path) { return holds_.hold_again(path); }
     // Closes the folder once every hold on it is released.
-    void release(const std::string& path);
+    void release(const std::string& path) { holds_.release(path); }
     // Closes every folder: nothing stays open between walks.
-    void forget() { folders_.clear(); }
+    void forget() { holds_.forget(); }
 
 private:
     struct Held {
         Handle folder;
         FileId id;
         std::wstring final_path;
-        int holds = 1;
     };
-    static std::string_view key_of(std::string_view path);
 
-    std::unordered_map<std::string, Held> folders_;
+    FolderHolds<Held> holds_;
 };
+
+// The calling thread's held folders.
+HeldFolders& held_folders();
+// At the end of a walk: nothing stays open, nor kept for a thread that ends.
+void drop_held_folders();
 
 }  // namespace velmora::mirror::windows
