@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "mirror/file_system.h"
 #include "common/run_records.h"
+#include "mirror/file_system.h"
 
 namespace velmora::mirror {
 

@@ -7,24 +7,24 @@
 namespace velmora::mirror::posix {
 
 HeldFolders::Location HeldFolders::locate(const std::string& path) const {
-    const auto [held, name] = holds_.inside(path);
+    const auto [held, name] = inside(path);
     if (held == nullptr) return {AT_FDCWD, path.c_str(), false, {}};
     // The last name runs to the end of the path: its view is terminated.
     return {held->fd.get(), name.data(), true, held->id};
 }
 
 int HeldFolders::descriptor(const std::string& path) const {
-    const Held* held = holds_.find(path);
+    const HeldFolder* held = find(path);
     return held == nullptr ? -1 : held->fd.get();
 }
 
 bool HeldFolders::readable(const std::string& path) const {
-    const Held* held = holds_.find(path);
+    const HeldFolder* held = find(path);
     return held != nullptr && held->readable;
 }
 
 void HeldFolders::hold(const std::string& path, Descriptor folder, const FileId& id, bool readable) {
-    holds_.hold(path, Held{std::move(folder), id, readable});
+    FolderHolds::hold(path, HeldFolder{std::move(folder), id, readable});
 }
 
 // Each thread walks with its own folders.

@@ -14,7 +14,14 @@
 
 namespace velmora::mirror::posix {
 
-class HeldFolders {
+// What is kept of a held folder: the open folder and its identity.
+struct HeldFolder {
+    Descriptor fd;
+    FileId id;
+    bool readable;  // opened for reading its entries
+};
+
+class HeldFolders : private FolderHolds<HeldFolder> {
 public:
     // Where a path's last name lies: a held folder and the name inside it,
     // or (`held` false) the whole path from the working directory.
@@ -28,26 +35,13 @@ public:
     Location locate(const std::string& path) const;
     // The held folder at `path` itself, or -1.
     int descriptor(const std::string& path) const;
-    // Takes `folder` into keeping.
-    void hold(const std::string& path, Descriptor folder, const FileId& id, bool readable);
-    // Holds a folder held already once more (one folder named as both of a
-    // walk's roots); false where it is not held.
-    bool hold_again(const std::string& path) { return holds_.hold_again(path); }
     // Whether the held folder at `path` was opened for reading its entries.
     bool readable(const std::string& path) const;
-    // Closes the folder once every hold on it is released.
-    void release(const std::string& path) { holds_.release(path); }
-    // Closes every folder: nothing stays open between walks.
-    void forget() { holds_.forget(); }
-
-private:
-    struct Held {
-        Descriptor fd;
-        FileId id;
-        bool readable;
-    };
-
-    FolderHolds<Held> holds_;
+    // Takes `folder` into keeping.
+    void hold(const std::string& path, Descriptor folder, const FileId& id, bool readable);
+    using FolderHolds::forget;
+    using FolderHolds::hold_again;
+    using FolderHolds::release;
 };
 
 // The calling thread's held folders.

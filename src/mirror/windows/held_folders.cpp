@@ -8,18 +8,18 @@
 namespace velmora::mirror::windows {
 
 HeldFolders::Location HeldFolders::locate(const std::string& path) const {
-    const auto [held, name] = holds_.inside(path);
+    const auto [held, name] = inside(path);
     if (held == nullptr) return {INVALID_HANDLE_VALUE, path, false, {}, nullptr};
     return {held->folder.get(), name, true, held->id, &held->final_path};
 }
 
 HANDLE HeldFolders::handle(const std::string& path) const {
-    const Held* held = holds_.find(path);
+    const HeldFolder* held = find(path);
     return held == nullptr ? INVALID_HANDLE_VALUE : held->folder.get();
 }
 
 void HeldFolders::hold(const std::string& path, Handle folder, const FileId& id, std::wstring final_path) {
-    holds_.hold(path, Held{std::move(folder), id, std::move(final_path)});
+    FolderHolds::hold(path, HeldFolder{std::move(folder), id, std::move(final_path)});
 }
 
 namespace {

@@ -18,7 +18,15 @@
 
 namespace velmora::mirror::windows {
 
-class HeldFolders {
+// What is kept of a held folder: the open folder, its identity and the path
+// the system gives for it, every link resolved (empty where it gave none).
+struct HeldFolder {
+    Handle folder;
+    FileId id;
+    std::wstring final_path;
+};
+
+class HeldFolders : private FolderHolds<HeldFolder> {
 public:
     // Where a path's last name lies: a held folder and the name inside it,
     // or (`held` false) nowhere held.
@@ -27,31 +35,16 @@ public:
         std::string_view name;  // points into the path passed to locate()
         bool held;
         FileId folder_id;
-        // The path the system gives for the held folder, every link
-        // resolved; empty where it gave none.
-        const std::wstring* final_path;
+        const std::wstring* final_path;  // the held folder's
     };
 
     Location locate(const std::string& path) const;
     // The held folder at `path` itself, or INVALID_HANDLE_VALUE.
     HANDLE handle(const std::string& path) const;
     void hold(const std::string& path, Handle folder, const FileId& id, std::wstring final_path);
-    // Holds a folder held already once more (one folder named as both of a
-    // walk's roots); false where it is not held.
-    bool hold_again(const std::string& path) { return holds_.hold_again(path); }
-    // Closes the folder once every hold on it is released.
-    void release(const std::string& path) { holds_.release(path); }
-    // Closes every folder: nothing stays open between walks.
-    void forget() { holds_.forget(); }
-
-private:
-    struct Held {
-        Handle folder;
-        FileId id;
-        std::wstring final_path;
-    };
-
-    FolderHolds<Held> holds_;
+    using FolderHolds::forget;
+    using FolderHolds::hold_again;
+    using FolderHolds::release;
 };
 
 // The calling thread's held folders.
