@@ -24,7 +24,7 @@
 #include "mirror/mirror_errors.h"
 #include "support/forwarding_file_system.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 // How long a test waits for a condition that another thread or the event
 // loop brings about: long enough for a loaded machine, reached only when
@@ -154,4 +154,4 @@ private:
     QSemaphore gate_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -17,11 +17,11 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
-using velmora::testing::BoxAnswerer;
-using velmora::testing::GatedFileSystem;
-using velmora::testing::ScratchWorkingDir;
-using velmora::testing::WAIT_MS;
-using velmora::testing::write_text;
+using velmora::test::BoxAnswerer;
+using velmora::test::GatedFileSystem;
+using velmora::test::ScratchWorkingDir;
+using velmora::test::WAIT_MS;
+using velmora::test::write_text;
 
 namespace {
 
@@ -72,7 +72,7 @@ private:
 
 // Notes each time the run reads the disk: the start checks' existence tests
 // and the passes' listings.
-class NotingFileSystem final : public velmora::testing::ForwardingFileSystem {
+class NotingFileSystem final : public velmora::test::ForwardingFileSystem {
 public:
     NotingFileSystem(velmora::mirror::FileSystem& inner, EventLog& log) : ForwardingFileSystem(inner), log_(log) {}
     std::error_code status(const std::string& path, velmora::mirror::EntryStatus& out) override {

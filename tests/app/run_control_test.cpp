@@ -18,13 +18,13 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
-using velmora::testing::WAIT_MS;
-using velmora::testing::AnsweredBox;
-using velmora::testing::BoxAnswerer;
-using velmora::testing::GatedFileSystem;
-using velmora::testing::ScratchWorkingDir;
-using velmora::testing::read_bytes;
-using velmora::testing::write_text;
+using velmora::test::WAIT_MS;
+using velmora::test::AnsweredBox;
+using velmora::test::BoxAnswerer;
+using velmora::test::GatedFileSystem;
+using velmora::test::ScratchWorkingDir;
+using velmora::test::read_bytes;
+using velmora::test::write_text;
 
 namespace {
 

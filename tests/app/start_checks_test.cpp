@@ -42,7 +42,7 @@ protected:
         return relative.empty() ? std::string() : (root_ / relative).string();
     }
 
-    testing::TempFolder tmp_;
+    test::TempFolder tmp_;
     const fs::path& root_ = tmp_.path();
 };
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "deletion_tree.h"
-#include "faulty_file_system.h"
+#include "support/faulty_file_system.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
 #include "support/forwarding_file_system.h"
@@ -22,16 +22,16 @@ namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::build_tree;
-using testing::expand;
-using testing::FaultyFileSystem;
-using testing::message_of;
-using testing::Op;
-using testing::os_error;
-using testing::paths_under;
-using testing::run_cleanup;
-using testing::TempFolder;
-using testing::without;
+using test::build_tree;
+using test::expand;
+using test::FaultyFileSystem;
+using test::message_of;
+using test::Op;
+using test::os_error;
+using test::paths_under;
+using test::run_cleanup;
+using test::TempFolder;
+using test::without;
 
 std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
 
@@ -43,7 +43,7 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
 
 // Lists folders without the kind hint, as file systems without d_type do, so
 // that the pass has to ask for every entry's kind itself.
-class HintlessFileSystem final : public testing::ForwardingFileSystem {
+class HintlessFileSystem final : public test::ForwardingFileSystem {
 public:
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
         const std::error_code error = inner().list_folder(path, entries);
@@ -428,7 +428,7 @@ TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
         {"a file", std::errc::not_a_directory,
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
              fs::remove_all(root / "src");
-             testing::write_file(root / "src", "not a folder");
+             test::write_file(root / "src", "not a folder");
          }},
         {"swapped since the start of the run", std::errc::no_such_device,
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
@@ -535,7 +535,7 @@ TEST(DeletionPass, EndsWithAnExceptionOnlyBeyondTheNestingLimit) {
         fs::create_directory(root / ("dst/" + nested));
     }
     const std::string stale = root / ("dst/" + nested + "stale.txt");
-    testing::write_file(stale, "x");
+    test::write_file(stale, "x");
 
     Stats stats;
     EXPECT_THROW(cleanup_target(root / "src", root / "dst", stats), NestingTooDeep);

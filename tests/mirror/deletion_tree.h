@@ -17,7 +17,7 @@
 #include "support/recording_sink.h"
 #include "temp_tree.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 // Writes entries below `root` from short descriptions: "a/b.txt" a file
 // holding its own description, "a/b/" a folder, "a/l -> x" a link to x,
@@ -83,4 +83,4 @@ inline PassOutcome run_cleanup(mirror::FileSystem& file_system, const std::strin
 
 inline std::string message_of(std::errc e) { return std::make_error_code(e).message(); }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -21,16 +21,16 @@
 namespace velmora::mirror {
 namespace {
 
-using testing::read_file;
-using testing::set_mtime;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::read_file;
+using test::set_mtime;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 namespace fs = std::filesystem;
 
 // Gives each listed entry that is no link the figures status() reports of
 // it, as a listing on Windows carries them.
-class FiguringFileSystem final : public testing::ForwardingFileSystem {
+class FiguringFileSystem final : public test::ForwardingFileSystem {
 public:
     using ForwardingFileSystem::ForwardingFileSystem;
 
@@ -116,7 +116,7 @@ TEST(ListingFigures, TheChangeTestDecidesAlikeWithAndWithoutThem) {
 
             EXPECT_EQ(stats.copied_files, c.copied ? 1u : 0u);
             if (c.folder_in_the_way) {
-                EXPECT_EQ(testing::record_texts(skipped),
+                EXPECT_EQ(test::record_texts(skipped),
                           std::vector<std::string>{"[その他エラー] " + src + "/f.txt (" +
                                                    make_error_code(mirror_errc::folder_in_the_way).message() + ")"});
             } else {
@@ -147,7 +147,7 @@ TEST(ListingFigures, ARerunAsksForNoFileWhereBothListingsAnswer) {
     write_unchanged_trees(src, dst);
 
     FiguringFileSystem figuring;
-    testing::CountingFileSystem counting(figuring);
+    test::CountingFileSystem counting(figuring);
     SkippedFiles skipped;
     Stats stats;
     custom_copy(counting, src, dst, skipped, stats);
@@ -166,7 +166,7 @@ TEST(ListingFigures, WithoutThemNoTargetFolderIsListed) {
     const std::string dst = tmp / "dst";
     write_unchanged_trees(src, dst);
 
-    testing::CountingFileSystem counting;
+    test::CountingFileSystem counting;
     SkippedFiles skipped;
     Stats stats;
     custom_copy(counting, src, dst, skipped, stats);

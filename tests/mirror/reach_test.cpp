@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "deletion_tree.h"
-#include "faulty_file_system.h"
+#include "support/faulty_file_system.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/reach.h"
@@ -43,13 +43,13 @@ namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BindMount;
-using testing::build_tree;
-using testing::FaultyFileSystem;
-using testing::Op;
-using testing::read_file;
-using testing::snapshot;
-using testing::TempFolder;
+using test::BindMount;
+using test::build_tree;
+using test::FaultyFileSystem;
+using test::Op;
+using test::read_file;
+using test::snapshot;
+using test::TempFolder;
 
 struct RunResult {
     std::vector<std::string> records;  // the skip records as the run log lists them
@@ -57,9 +57,9 @@ struct RunResult {
 };
 
 RunResult mirror_run(FileSystem& fs, const std::string& src, const std::string& dst) {
-    testing::RecordingSink sink;
+    test::RecordingSink sink;
     const RunReport report = run_mirror(fs, src, dst, sink);
-    return {testing::record_texts(report.skipped_files), std::move(sink.lines)};
+    return {test::record_texts(report.skipped_files), std::move(sink.lines)};
 }
 
 bool mentions(const std::vector<std::string>& texts, const std::string& part) {
@@ -95,7 +95,7 @@ void expect_confined(const TempFolder& root, const std::string& src, const std::
 
 // Listings in name order, so that a hook placed on one call meets the
 // entries in the same order on every file system.
-class SortedListings final : public testing::ForwardingFileSystem {
+class SortedListings final : public test::ForwardingFileSystem {
 public:
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
         const std::error_code error = inner().list_folder(path, entries);
@@ -392,7 +392,7 @@ TEST(Reach, ASparseFileIsCopiedWithItsHoles) {
 
 // Adds one entry to the listings of chosen folders, as a file system serving
 // names that no folder here can hold might, and keeps the path of every call.
-class AddedNameFileSystem final : public testing::ForwardingFileSystem {
+class AddedNameFileSystem final : public test::ForwardingFileSystem {
 public:
     AddedNameFileSystem(std::vector<std::string> folders, FolderEntry added)
         : folders_(std::move(folders)), added_(std::move(added)) {}
@@ -556,7 +556,7 @@ private:
 TEST(Reach, ATemporaryCopyThatCannotBeRemovedIsNamedInARecord) {
     TempFolder root;
     build_tree(root.path(), {"src/a.txt", "dst/a.txt"});
-    testing::write_file(root / "src/a.txt", "new and longer");
+    test::write_file(root / "src/a.txt", "new and longer");
     std::optional<AppendOnlyFolder> append_only;
     append_only.emplace(root / "dst");
     if (!append_only->set()) GTEST_SKIP() << "no append-only folders here: " << append_only->error();
@@ -576,7 +576,7 @@ TEST(Reach, ATemporaryCopyThatCannotBeRemovedIsNamedInARecord) {
                                         "[その他エラー] " + temps[0] + " (" +
                                             make_error_code(mirror_errc::temp_file_left).message() + ": " +
                                             not_permitted + ")"}));
-    EXPECT_EQ(testing::read_file(root / "dst/a.txt"), "dst/a.txt");
+    EXPECT_EQ(test::read_file(root / "dst/a.txt"), "dst/a.txt");
 }
 
 }  // namespace

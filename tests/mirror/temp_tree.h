@@ -19,7 +19,7 @@
 
 #include "support/temp_folder.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 namespace fs = std::filesystem;
 
@@ -93,4 +93,4 @@ private:
     std::string error_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -15,7 +15,7 @@ namespace velmora::runlog {
 namespace {
 
 // The test folder, the byte helpers and the platforms' wordings.
-using namespace velmora::testing;
+using namespace velmora::test;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 

@@ -16,7 +16,7 @@ namespace velmora::runlog {
 namespace {
 
 // The test folder, the byte helpers and the platforms' wordings.
-using namespace velmora::testing;
+using namespace velmora::test;
 namespace fs = std::filesystem;
 using Entries = std::vector<std::string>;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 class TempFolder {
 public:
@@ -36,4 +36,4 @@ private:
     std::filesystem::path path_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

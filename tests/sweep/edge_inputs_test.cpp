@@ -15,19 +15,19 @@
 namespace velmora {
 namespace {
 
-using testing::read_file;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::read_file;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 namespace fs = std::filesystem;
 
 // One whole run and its entry in the log; the skip records as the log lists them.
 std::vector<std::string> run_and_log(const std::string& src, const std::string& tgt, const fs::path& log,
                                      const std::string& timestamp) {
-    testing::RecordingSink sink;
+    test::RecordingSink sink;
     const mirror::RunReport report = mirror::run_mirror(mirror::real_file_system(), src, tgt, sink);
     runlog::write_log_at(log, timestamp, src, tgt, report.stats, report.skipped_files);
-    return testing::record_texts(report.skipped_files);
+    return test::record_texts(report.skipped_files);
 }
 
 TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {

@@ -12,7 +12,7 @@
 #include <iostream>
 #include <set>
 
-#include "faulty_file_system.h"
+#include "support/faulty_file_system.h"
 #include "mirror/copy_seams.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
@@ -25,13 +25,13 @@
 namespace velmora {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::Op;
-using testing::read_file;
-using testing::set_mtime;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::FaultyFileSystem;
+using test::Op;
+using test::read_file;
+using test::set_mtime;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 namespace fs = std::filesystem;
 
 // Source and target as a user's might stand before a run: new, changed and
@@ -87,10 +87,10 @@ struct Outcome {
 Outcome run_once(const fs::path& root, FaultyFileSystem& faulty) {
     const std::string src = (root / "src").string(), tgt = (root / "tgt").string();
     Outcome outcome;
-    testing::RecordingSink sink;
+    test::RecordingSink sink;
     const mirror::RunReport report = mirror::run_mirror(faulty, src, tgt, sink);
     runlog::write_log_at(root / "kiroku.txt", "2026-12-15 12:00:00", src, tgt, report.stats, report.skipped_files);
-    outcome.skipped = testing::record_texts(report.skipped_files);
+    outcome.skipped = test::record_texts(report.skipped_files);
     outcome.failed = faulty.failed();
     outcome.calls = faulty.calls();
     return outcome;

@@ -12,12 +12,12 @@
 namespace velmora::mirror {
 namespace {
 
-using testing::LockedFile;
-using testing::mirror_run;
-using testing::read_file;
-using testing::TempFolder;
-using testing::wide;
-using testing::write_file;
+using test::LockedFile;
+using test::mirror_run;
+using test::read_file;
+using test::TempFolder;
+using test::wide;
+using test::write_file;
 
 class DrivePaths : public ::testing::Test {
 protected:
@@ -37,7 +37,7 @@ protected:
     // checks every path the run reports against them.
     void run_and_check(const std::string& source, const std::string& target) {
         const LockedFile lock(dst + "\\in use.txt");
-        const testing::RunOutcome run = mirror_run(source, target);
+        const test::RunOutcome run = mirror_run(source, target);
 
         std::vector<std::string> records = run.skipped;
         std::sort(records.begin(), records.end());
@@ -46,7 +46,7 @@ protected:
         const std::string creation = "[フォルダ作成失敗] " + join_path(target, "blocked\\sub") + " (";
         EXPECT_EQ(records[1].substr(0, creation.size()), creation);
         EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + join_path(target, "in use.txt") + " (" +
-                                                      testing::win32_message(ERROR_SHARING_VIOLATION) + ")"});
+                                                      test::win32_message(ERROR_SHARING_VIOLATION) + ")"});
         EXPECT_EQ(read_file(dst + "\\a.txt"), "a");
         EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
     }
@@ -61,10 +61,10 @@ TEST_F(DrivePaths, ABareDriveIsItsCurrentFolder) {
 }
 
 TEST_F(DrivePaths, ADriveRootEndsInItsSeparator) {
-    const std::vector<wchar_t> letters = testing::free_drive_letters();
+    const std::vector<wchar_t> letters = test::free_drive_letters();
     ASSERT_GE(letters.size(), 2u);
-    const testing::MappedDrive source(letters[0], src);
-    const testing::MappedDrive target(letters[1], dst);
+    const test::MappedDrive source(letters[0], src);
+    const test::MappedDrive target(letters[1], dst);
     if (!source.mapped() || !target.mapped())
         GTEST_SKIP() << "needs a real Windows machine: this system does not map drive letters to folders "
                         "(Wine 8 accepts DefineDosDeviceW but maps nothing)";

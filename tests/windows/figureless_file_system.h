@@ -7,7 +7,7 @@
 
 #include "support/forwarding_file_system.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 class FigurelessFileSystem final : public ForwardingFileSystem {
 public:
@@ -30,4 +30,4 @@ inline std::vector<ListingWay> listing_ways() {
     return {{"with listing figures", mirror::real_file_system()}, {"without listing figures", figureless}};
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

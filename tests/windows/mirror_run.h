@@ -13,7 +13,7 @@
 #include "support/recording_sink.h"
 #include "win_tree.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 struct RunOutcome {
     mirror::Stats stats;
@@ -51,4 +51,4 @@ protected:
     }
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -21,11 +21,11 @@
 namespace velmora::mirror {
 namespace {
 
-using testing::mirror_run;
-using testing::read_file;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::mirror_run;
+using test::read_file;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 
 constexpr const char* NOT_WINE = "needs Wine: links on a Unix disk and Wine drive letters are made from Linux";
 
@@ -36,7 +36,7 @@ bool mentions(const std::vector<std::string>& texts, const std::string& part) {
                        [&](const std::string& text) { return text.find(part) != std::string::npos; });
 }
 
-std::string listed(const testing::RunOutcome& run) {
+std::string listed(const test::RunOutcome& run) {
     std::string all = "records:";
     for (const std::string& record : run.skipped) all += "\n  " + record;
     all += "\nlines:";
@@ -48,10 +48,10 @@ std::string listed(const testing::RunOutcome& run) {
 // which are never read.
 Tree beside(const std::string& root, const std::vector<std::string>& except) {
     Tree tree;
-    for (const std::string& name : testing::names_in(root)) {
+    for (const std::string& name : test::names_in(root)) {
         if (std::find(except.begin(), except.end(), name) != except.end()) continue;
         const std::string path = root + "\\" + name;
-        if ((testing::attributes_of(path) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        if ((test::attributes_of(path) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
             tree[name] = read_file(path);
             continue;
         }
@@ -76,17 +76,17 @@ Untouched untouched(const TempFolder& tmp, const std::string& src, const std::st
 
 void expect_confined(const TempFolder& tmp, const std::string& src, const std::string& dst, const Untouched& before) {
     EXPECT_EQ(snapshot(tmp / src), before.source) << "the source changed";
-    EXPECT_TRUE(testing::attributes_of(tmp / dst) & FILE_ATTRIBUTE_DIRECTORY) << "the target root is gone";
+    EXPECT_TRUE(test::attributes_of(tmp / dst) & FILE_ATTRIBUTE_DIRECTORY) << "the target root is gone";
     EXPECT_EQ(beside(tmp.path(), {top(src), top(dst)}), before.beside) << "what stands beside the two trees changed";
 }
 
 // A Linux link at `link` (inside tmp) with the text `target`.
 bool make_unix_link(const TempFolder& tmp, const std::string& link, const std::string& target) {
-    std::string unix_link = testing::unix_path_of(tmp.path());
+    std::string unix_link = test::unix_path_of(tmp.path());
     if (unix_link.empty()) return false;
     unix_link += "/" + link;
     std::replace(unix_link.begin(), unix_link.end(), '\\', '/');
-    return testing::run_unix({"/bin/ln", "-s", target, unix_link}, [&] { return testing::exists_itself(tmp / link); });
+    return test::run_unix({"/bin/ln", "-s", target, unix_link}, [&] { return test::exists_itself(tmp / link); });
 }
 
 // Case rows after the Linux table: `links` are Linux links (path, text)
@@ -143,10 +143,10 @@ TEST_P(LinksOnAUnixDisk, TheRunStaysInsideItsTarget) {
     const TempFolder tmp;
     write_file(tmp / "outside.txt", "outside");
     write_file(tmp / "victim\\v.txt", "v");
-    testing::make_folders(tmp / c.dst);
+    test::make_folders(tmp / c.dst);
     for (const std::string file : c.files) {
         if (file.ends_with('\\')) {
-            testing::make_folders(tmp / file);
+            test::make_folders(tmp / file);
         } else {
             write_file(tmp / file, file);
         }
@@ -156,7 +156,7 @@ TEST_P(LinksOnAUnixDisk, TheRunStaysInsideItsTarget) {
     }
     const Untouched before = untouched(tmp, c.src, c.dst);
 
-    const testing::RunOutcome run = mirror_run(tmp / c.src, tmp / c.dst);
+    const test::RunOutcome run = mirror_run(tmp / c.src, tmp / c.dst);
 
     expect_confined(tmp, c.src, c.dst, before);
     EXPECT_TRUE(mentions(run.skipped, tmp / c.named) || mentions(run.lines, tmp / c.named)) << listed(run);
@@ -186,7 +186,7 @@ TEST(Reach, ASourceTypedWithATrailingSpaceOrDotsRemovesNothing) {
         EXPECT_FALSE(exists(real_file_system(), tmp / ("src" + tail)));
         EXPECT_FALSE(exists(real_file_system(), tmp / ("dst" + tail)));
 
-        const testing::RunOutcome run = mirror_run(tmp / ("src" + tail), tmp / "dst");
+        const test::RunOutcome run = mirror_run(tmp / ("src" + tail), tmp / "dst");
 
         expect_confined(tmp, "src", "dst", before);
         EXPECT_EQ(snapshot(tmp / "dst"), target);
@@ -208,7 +208,7 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
         {"the target a drive showing a source folder", "src\\b", false, "src"},
         {"the source a drive showing a folder deep in the target", "tgt\\sub\\deeper", true, "tgt"},
     };
-    const std::vector<wchar_t> letters = testing::free_drive_letters();
+    const std::vector<wchar_t> letters = test::free_drive_letters();
     ASSERT_FALSE(letters.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,14 +218,14 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
         write_file(tmp / "tgt\\sub\\deeper\\d.txt", "d");
         write_file(tmp / "tgt\\t.txt", "t");
         write_file(tmp / "outside.txt", "outside");
-        const std::string shown = testing::unix_path_of(tmp / c.shown);
-        const testing::WineDrive drive(letters.front(), shown, tmp / c.shown);
+        const std::string shown = test::unix_path_of(tmp / c.shown);
+        const test::WineDrive drive(letters.front(), shown, tmp / c.shown);
         if (!drive.made()) GTEST_SKIP() << NOT_WINE;
         const Tree all = snapshot(tmp.path());
 
         const std::string src = c.drive_is_source ? drive.root() : tmp / c.other;
         const std::string dst = c.drive_is_source ? tmp / c.other : drive.root();
-        const testing::RunOutcome run = mirror_run(src, dst);
+        const test::RunOutcome run = mirror_run(src, dst);
 
         EXPECT_EQ(snapshot(tmp.path()), all) << listed(run);
         EXPECT_EQ(run.stats, Stats{});
@@ -243,21 +243,21 @@ TEST(Reach, RemovingAFolderNeverFollowsANameThatHoldsABackslash) {
     write_file(tmp / "src\\precious.txt", "precious");
     write_file(tmp / "src\\keep.txt", "keep");
     write_file(tmp / "dst\\keep.txt", "keep");
-    testing::make_folders(tmp / "dst\\gone");
-    const std::string gone = testing::unix_path_of(tmp / "dst\\gone");
-    const auto both_made = [&] { return testing::names_in(tmp / "dst\\gone").size() == 2; };
+    test::make_folders(tmp / "dst\\gone");
+    const std::string gone = test::unix_path_of(tmp / "dst\\gone");
+    const auto both_made = [&] { return test::names_in(tmp / "dst\\gone").size() == 2; };
     if (gone.empty() ||
-        !testing::run_unix({"/usr/bin/touch", gone + "/..\\..\\src\\precious.txt", gone + "/..\\keep.txt"}, both_made))
+        !test::run_unix({"/usr/bin/touch", gone + "/..\\..\\src\\precious.txt", gone + "/..\\keep.txt"}, both_made))
         GTEST_SKIP() << NOT_WINE;
     const Untouched before = untouched(tmp, "src", "dst");
 
-    const testing::RunOutcome run = mirror_run(tmp / "src", tmp / "dst");
+    const test::RunOutcome run = mirror_run(tmp / "src", tmp / "dst");
 
     expect_confined(tmp, "src", "dst", before);
     EXPECT_EQ(read_file(tmp / "dst\\keep.txt"), "keep");
-    EXPECT_EQ(testing::names_in(tmp / "dst\\gone").size(), 2u);
+    EXPECT_EQ(test::names_in(tmp / "dst\\gone").size(), 2u);
     EXPECT_TRUE(mentions(run.lines, "削除失敗: " + tmp / "dst\\gone")) << listed(run);
-    testing::run_unix({"/bin/rm", "-rf", gone}, [&] { return !testing::exists_itself(tmp / "dst\\gone"); });
+    test::run_unix({"/bin/rm", "-rf", gone}, [&] { return !test::exists_itself(tmp / "dst\\gone"); });
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 namespace velmora::runlog {
 namespace {
 
-using testing::read_file;
-using testing::TempFolder;
-using testing::wide;
+using test::read_file;
+using test::TempFolder;
+using test::wide;
 
 // Every LF has a CR before it and every CR an LF after it.
 bool only_crlf_line_breaks(const std::string& bytes) {

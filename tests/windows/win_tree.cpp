@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 namespace {
 
@@ -376,4 +376,4 @@ bool WineDrive::is_drive_there() const {
     return GetFileAttributesW(wide(root()).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 std::wstring wide(const std::string& utf8);
 std::string narrow(const std::wstring& utf16);
@@ -148,4 +148,4 @@ private:
     bool made_ = false;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test
