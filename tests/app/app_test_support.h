@@ -1,11 +1,10 @@
 // Helpers shared by the window's tests: a fresh working directory per test,
-// a hand that answers message boxes, small real folder trees, and a file
-// system that holds or breaks a run at a chosen listing.
+// a hand that answers message boxes, the shared file helpers for QString
+// paths, and a file system that holds or breaks a run at a chosen listing.
 #pragma once
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -22,7 +21,8 @@
 
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
-#include "support/forwarding_file_system.h"
+#include "support/listing_filter.h"
+#include "support/tree_files.h"
 
 namespace velmora::test {
 
@@ -52,16 +52,11 @@ private:
     QString previous_;
 };
 
-inline void write_text(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(content);
-}
-
-inline QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// The shared file helpers for the window's paths: QString, relative to the
+// working directory or not.
+inline std::string absolute(const QString& path) { return QFileInfo(path).absoluteFilePath().toStdString(); }
+inline void write_file(const QString& path, const std::string& content) { write_file(absolute(path), content); }
+inline QByteArray read_file(const QString& path) { return QByteArray::fromStdString(read_file(absolute(path))); }
 
 // A box that the test answered, as it stood.
 struct AnsweredBox {
@@ -112,11 +107,12 @@ private:
 // chosen folder or the removal of one chosen entry: it can be held until the
 // test releases it, or made to throw as a nesting too deep would. Listings
 // come without their figures, as on Linux.
-class GatedFileSystem final : public ForwardingFileSystem {
+class GatedFileSystem final : public ListingFilter {
 public:
     enum class Mode { hold, fail };
 
-    GatedFileSystem(std::string gated_folder, Mode mode) : gated_(std::move(gated_folder)), mode_(mode) {}
+    GatedFileSystem(std::string gated_folder, Mode mode)
+        : ListingFilter(without_figures), gated_(std::move(gated_folder)), mode_(mode) {}
     ~GatedFileSystem() override { release(); }
 
     // How many times a run has reached the gated listing.
@@ -128,9 +124,7 @@ public:
 
     std::error_code list_folder(const std::string& path, std::vector<mirror::FolderEntry>& entries) override {
         wait_at(path);
-        const std::error_code error = inner().list_folder(path, entries);
-        for (mirror::FolderEntry& entry : entries) entry.figures.reset();
-        return error;
+        return ListingFilter::list_folder(path, entries);
     }
     // Only the deletion pass removes: a gate on an entry it removes holds
     // the run in that pass on every platform.

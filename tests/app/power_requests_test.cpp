@@ -21,7 +21,7 @@ using velmora::test::BoxAnswerer;
 using velmora::test::GatedFileSystem;
 using velmora::test::ScratchWorkingDir;
 using velmora::test::WAIT_MS;
-using velmora::test::write_text;
+using velmora::test::write_file;
 
 namespace {
 
@@ -114,8 +114,8 @@ void PowerRequestsTest::request_surrounds_the_run() {
     QFETCH(bool, fail);
     QFETCH(QStringList, events);
     const ScratchWorkingDir scratch;
-    write_text(scratch.file("src/a.txt"), "a");
-    write_text(scratch.file("dst/old.txt"), "old");
+    write_file(scratch.file("src/a.txt"), "a");
+    write_file(scratch.file("dst/old.txt"), "old");
     EventLog log;
     GatedFileSystem failing(scratch.file("src").toStdString(), GatedFileSystem::Mode::fail);
     NotingFileSystem disk(fail ? static_cast<velmora::mirror::FileSystem&>(failing) : velmora::mirror::real_file_system(),

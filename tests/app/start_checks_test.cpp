@@ -43,7 +43,7 @@ protected:
     }
 
     test::TempFolder tmp_;
-    const fs::path& root_ = tmp_.path();
+    const fs::path root_ = tmp_.path();
 };
 
 struct PairCase {

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/faulty_file_system.h"
+#include <filesystem>
+
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {

@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "deletion_tree.h"
-#include "support/faulty_file_system.h"
+#include "cleanup_run.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/listing_filter.h"
 
 namespace velmora::mirror {
 namespace {
@@ -41,17 +43,6 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
     return lines;
 }
 
-// Lists folders without the kind hint, as file systems without d_type do, so
-// that the pass has to ask for every entry's kind itself.
-class HintlessFileSystem final : public test::ForwardingFileSystem {
-public:
-    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const std::error_code error = inner().list_folder(path, entries);
-        for (FolderEntry& entry : entries) entry.kind = EntryKind::unknown;
-        return error;
-    }
-};
-
 // Both ways the pass learns an entry's kind: from the listing, or by asking.
 struct FileSystemUnderTest {
     const char* name;
@@ -59,7 +50,8 @@ struct FileSystemUnderTest {
 };
 
 std::vector<FileSystemUnderTest> file_systems() {
-    static HintlessFileSystem hintless;
+    // Listings without the kind hint, as file systems without d_type give.
+    static test::ListingFilter hintless(test::without_kinds);
     return {{"with kind hints", real_file_system()}, {"without kind hints", hintless}};
 }
 
@@ -88,7 +80,7 @@ void check_tree_case(FileSystem& fs, const TreeCase& c) {
     EXPECT_EQ(outcome.stats.deleted_dirs, c.deleted_dirs);
     EXPECT_EQ(outcome.stats.copied_files + outcome.stats.copied_dirs, 0u);
     std::vector<std::string> lines;
-    for (const std::string& line : c.lines) lines.push_back(expand(line, root.path().string()));
+    for (const std::string& line : c.lines) lines.push_back(expand(line, root.path()));
     EXPECT_EQ(sorted(outcome.lines), sorted(lines));
 }
 
@@ -285,7 +277,7 @@ TEST(DeletionPass, KeepsTheSourceWhereSourceAndTargetNest) {
             EXPECT_EQ(outcome.stats.deleted_files, c.deleted_files);
             EXPECT_EQ(outcome.stats.deleted_dirs, c.deleted_dirs);
             std::vector<std::string> lines;
-            for (const std::string& line : c.lines) lines.push_back(expand(line, root.path().string()));
+            for (const std::string& line : c.lines) lines.push_back(expand(line, root.path()));
             EXPECT_EQ(sorted(outcome.lines), sorted(lines));
         }
     }

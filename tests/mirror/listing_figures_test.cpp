@@ -14,9 +14,11 @@
 #include "mirror/paths.h"
 #include "support/counting_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
 #include "support/temp_folder.h"
-#include "temp_tree.h"
+#include "support/tree_files.h"
+#include "support/listing_filter.h"
 
 namespace velmora::mirror {
 namespace {
@@ -30,20 +32,14 @@ namespace fs = std::filesystem;
 
 // Gives each listed entry that is no link the figures status() reports of
 // it, as a listing on Windows carries them.
-class FiguringFileSystem final : public test::ForwardingFileSystem {
-public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-
-    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const std::error_code error = inner().list_folder(path, entries);
-        for (FolderEntry& entry : entries) {
-            EntryStatus itself;
-            if (inner().link_status(join_path(path, entry.name), itself) || itself.kind == EntryKind::link) continue;
-            entry.figures = ListedFigures{itself.size, itself.mtime_seconds, 0};
-        }
-        return error;
+void with_figures(const std::string& folder, std::vector<FolderEntry>& entries) {
+    for (FolderEntry& entry : entries) {
+        EntryStatus itself;
+        if (real_file_system().link_status(join_path(folder, entry.name), itself) || itself.kind == EntryKind::link)
+            continue;
+        entry.figures = ListedFigures{itself.size, itself.mtime_seconds, 0};
     }
-};
+}
 
 struct ChangeCase {
     const char* what;
@@ -92,7 +88,7 @@ const ChangeCase change_cases[] = {
 };
 
 TEST(ListingFigures, TheChangeTestDecidesAlikeWithAndWithoutThem) {
-    FiguringFileSystem figuring;
+    test::ListingFilter figuring(with_figures);
     struct Way {
         const char* name;
         FileSystem& fs;
@@ -146,7 +142,7 @@ TEST(ListingFigures, ARerunAsksForNoFileWhereBothListingsAnswer) {
     const std::string dst = tmp / "dst";
     write_unchanged_trees(src, dst);
 
-    FiguringFileSystem figuring;
+    test::ListingFilter figuring(with_figures);
     test::CountingFileSystem counting(figuring);
     SkippedFiles skipped;
     Stats stats;

@@ -16,8 +16,10 @@
 #include "mirror/copy_pass.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {

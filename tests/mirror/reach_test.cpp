@@ -29,15 +29,18 @@
 #include <utility>
 #include <vector>
 
-#include "deletion_tree.h"
-#include "support/faulty_file_system.h"
+#include "cleanup_run.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/reach.h"
 #include "mirror/run_mirror.h"
+#include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/listing_filter.h"
 
 namespace velmora::mirror {
 namespace {
@@ -95,15 +98,9 @@ void expect_confined(const TempFolder& root, const std::string& src, const std::
 
 // Listings in name order, so that a hook placed on one call meets the
 // entries in the same order on every file system.
-class SortedListings final : public test::ForwardingFileSystem {
-public:
-    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const std::error_code error = inner().list_folder(path, entries);
-        std::sort(entries.begin(), entries.end(),
-                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-        return error;
-    }
-};
+void in_name_order(const std::string&, std::vector<FolderEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+}
 
 // Just before the first call of `op` on `at`, the real folder `folder` is
 // replaced by a link to `to`, as another process might do. A walk that holds
@@ -222,7 +219,7 @@ TEST_P(LinksMountsAndRaces, TheRunStaysInsideItsTarget) {
     std::map<std::string, std::map<std::string, std::string>> kept_before;
     for (const std::string& folder : c.kept) kept_before[folder] = snapshot(root / folder);
 
-    SortedListings sorted;
+    test::ListingFilter sorted(in_name_order);
     FaultyFileSystem faulty(sorted);
     bool swapped = false;
     if (c.swap) {
@@ -248,7 +245,7 @@ TEST_P(LinksMountsAndRaces, TheRunStaysInsideItsTarget) {
                        << listed(run);
     for (const auto& [folder, content] : kept_before) EXPECT_EQ(snapshot(root / folder), content) << folder;
     for (const std::string& file : c.mirrored) {
-        EXPECT_EQ(read_file(root.path() / c.dst / file), read_file(root.path() / c.src / file)) << file;
+        EXPECT_EQ(read_file(fs::path(root.path()) / c.dst / file), read_file(fs::path(root.path()) / c.src / file)) << file;
     }
 }
 

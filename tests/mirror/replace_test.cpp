@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "cleanup_run.h"
 #include "mirror/copy_pass.h"
 #include "mirror/copy_seams.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
-#include "deletion_tree.h"
-#include "temp_tree.h"
+#include "support/posix_files.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/seam_guard.h"
 
 namespace velmora::mirror {
 namespace {
@@ -37,11 +40,6 @@ using test::write_file;
 
 constexpr std::int64_t OLD_TIME = 1'600'000'000;
 constexpr std::int64_t NEW_TIME = 1'700'000'000;
-
-// Leaves the copy's seams empty again however a test ends.
-struct SeamsReset {
-    ~SeamsReset() { copy_seams() = {}; }
-};
 
 std::vector<std::string> temp_files_in(const fs::path& folder) {
     std::vector<std::string> found;
@@ -68,7 +66,7 @@ struct ReplaceCase {
 
 void run_case(const ReplaceCase& c) {
     SCOPED_TRACE(c.what);
-    const SeamsReset reset;
+    const test::SeamGuard seams;
     TempFolder tmp;
     const std::string src = tmp / "src", dst = tmp / "dst", s = tmp / "src/f", d = tmp / "dst/f";
     fs::create_directories(dst);
@@ -97,7 +95,7 @@ void run_case(const ReplaceCase& c) {
         EXPECT_EQ(stats.copied_files, 0u);
     }
     std::vector<std::string> expected;
-    if (!c.record.empty()) expected.push_back(c.record == "{src}" ? s : test::expand(c.record, tmp.path().string()));
+    if (!c.record.empty()) expected.push_back(c.record == "{src}" ? s : test::expand(c.record, tmp.path()));
     EXPECT_EQ(test::record_texts(skipped), expected);
     EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
     if (c.check) c.check(tmp);

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "deletion_tree.h"
+#include "cleanup_run.h"
 #include "mirror/mirror_errors.h"
 #include "support/forwarding_file_system.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {

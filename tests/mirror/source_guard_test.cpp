@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "deletion_tree.h"
-#include "support/faulty_file_system.h"
+#include "cleanup_run.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
+#include "support/faulty_file_system.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
@@ -198,9 +200,9 @@ TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmpt
 
         EXPECT_EQ(source_of(root), source_before);
         std::vector<std::string> records;
-        if (!c.skip_record.empty()) records.push_back(test::expand(c.skip_record, root.path().string()));
+        if (!c.skip_record.empty()) records.push_back(test::expand(c.skip_record, root.path()));
         EXPECT_EQ(run.skipped, records);
-        EXPECT_EQ(run.lines, std::vector<std::string>{test::expand(c.line, root.path().string())});
+        EXPECT_EQ(run.lines, std::vector<std::string>{test::expand(c.line, root.path())});
     }
 }
 

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "mirror/run_mirror.h"
 #include "runlog/log_text.h"
 #include "runlog/run_log.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora {
 namespace {
@@ -56,7 +58,7 @@ TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
     fs::create_directories(tgt);
     write_file(fs::path(tgt) / "stale\xff", "stale");
 
-    const fs::path log = tmp.path() / "kiroku.txt";
+    const fs::path log = tmp / "kiroku.txt";
     std::vector<std::string> skipped;
     ASSERT_NO_THROW(skipped = run_and_log(src, tgt, log, "2026-12-15 10:00:00"));
     for (const std::string& name : names) EXPECT_EQ(read_file(fs::path(tgt) / name), "content of " + name);

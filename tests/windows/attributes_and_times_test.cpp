@@ -4,10 +4,13 @@
 
 #include <algorithm>
 
-#include "figureless_file_system.h"
+#include "listing_ways.h"
+#include "links_and_drives.h"
 #include "mirror/mirror_errors.h"
 #include "mirror_run.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 
+#include "links_and_drives.h"
 #include "mirror/paths.h"
 #include "mirror_run.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {

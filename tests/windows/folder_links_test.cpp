@@ -6,9 +6,12 @@
 #include <ostream>
 #include <string>
 
+#include "links_and_drives.h"
 #include "mirror/mirror_errors.h"
 #include "mirror_run.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {

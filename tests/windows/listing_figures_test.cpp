@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "mirror/file_system.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {

@@ -11,7 +11,8 @@
 #include "mirror/copy_pass.h"
 #include "mirror/run_mirror.h"
 #include "support/recording_sink.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::test {
 

@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "figureless_file_system.h"
+#include "listing_ways.h"
 #include "mirror_run.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {

@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "links_and_drives.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/reach.h"
 #include "mirror_run.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
@@ -44,23 +47,6 @@ std::string listed(const test::RunOutcome& run) {
     return all;
 }
 
-// Everything below `root` but the folders `except` (first names only),
-// which are never read.
-Tree beside(const std::string& root, const std::vector<std::string>& except) {
-    Tree tree;
-    for (const std::string& name : test::names_in(root)) {
-        if (std::find(except.begin(), except.end(), name) != except.end()) continue;
-        const std::string path = root + "\\" + name;
-        if ((test::attributes_of(path) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            tree[name] = read_file(path);
-            continue;
-        }
-        tree[name] = "dir";
-        for (const auto& [inner, content] : snapshot(path)) tree[name + "\\" + inner] = content;
-    }
-    return tree;
-}
-
 // What a run must leave as it was, taken before it.
 struct Untouched {
     Tree source;
@@ -71,13 +57,13 @@ struct Untouched {
 std::string top(const std::string& path) { return path.substr(0, path.find('\\')); }
 
 Untouched untouched(const TempFolder& tmp, const std::string& src, const std::string& dst) {
-    return {snapshot(tmp / src), beside(tmp.path(), {top(src), top(dst)})};
+    return {snapshot(tmp / src), snapshot(tmp.path(), {top(src), top(dst)})};
 }
 
 void expect_confined(const TempFolder& tmp, const std::string& src, const std::string& dst, const Untouched& before) {
     EXPECT_EQ(snapshot(tmp / src), before.source) << "the source changed";
     EXPECT_TRUE(test::attributes_of(tmp / dst) & FILE_ATTRIBUTE_DIRECTORY) << "the target root is gone";
-    EXPECT_EQ(beside(tmp.path(), {top(src), top(dst)}), before.beside) << "what stands beside the two trees changed";
+    EXPECT_EQ(snapshot(tmp.path(), {top(src), top(dst)}), before.beside) << "what stands beside the two trees changed";
 }
 
 // A Linux link at `link` (inside tmp) with the text `target`.

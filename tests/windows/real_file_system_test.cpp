@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "common/system_errors.h"
+#include "links_and_drives.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {

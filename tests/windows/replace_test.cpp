@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "common/system_errors.h"
+#include "links_and_drives.h"
 #include "mirror/copy_seams.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
 #include "mirror_run.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
+#include "support/seam_guard.h"
 
 namespace velmora::mirror {
 namespace {
@@ -30,10 +34,6 @@ using test::write_file;
 
 std::error_code win32(DWORD error) { return win32_error(error); }
 
-struct SeamsReset {
-    ~SeamsReset() { copy_seams() = {}; }
-};
-
 // The names in a folder that are temporary copies.
 std::vector<std::string> temp_files_in(const std::string& folder) {
     std::vector<std::string> found;
@@ -45,7 +45,7 @@ std::vector<std::string> temp_files_in(const std::string& folder) {
 
 class Replace : public test::SourceAndTargetTest {
 protected:
-    const SeamsReset reset;
+    const test::SeamGuard seams;
 };
 
 struct ReplaceCase {
@@ -59,7 +59,7 @@ struct ReplaceCase {
 
 // Each case in a fresh pair of folders of its own.
 TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
-    const SeamsReset reset;
+    const test::SeamGuard seams;
     const auto fail_content = [](DWORD error) {
         return [error](const std::string&, const std::string&) {
             copy_seams().after_content = [error](const std::string&, std::uint64_t) { return win32(error); };

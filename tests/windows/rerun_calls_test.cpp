@@ -12,8 +12,10 @@
 #include "mirror/run_mirror.h"
 #include "support/counting_file_system.h"
 #include "support/recording_sink.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 #include "win32_call_count.h"
-#include "win_tree.h"
 
 namespace velmora::mirror {
 namespace {

@@ -6,7 +6,9 @@
 
 #include "runlog/log_text.h"
 #include "runlog/run_log.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::runlog {
 namespace {

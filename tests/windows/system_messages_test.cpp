@@ -9,7 +9,9 @@
 #include "mirror_run.h"
 #include "runlog/run_log.h"
 #include "support/forwarding_file_system.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
