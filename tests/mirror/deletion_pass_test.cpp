@@ -16,9 +16,9 @@
 #include "mirror/mirror_errors.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/listing_filter.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
-#include "support/listing_filter.h"
 
 namespace velmora::mirror {
 namespace {

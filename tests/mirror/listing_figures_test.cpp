@@ -14,11 +14,11 @@
 #include "mirror/paths.h"
 #include "support/counting_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/listing_filter.h"
 #include "support/posix_files.h"
 #include "support/recording_sink.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
-#include "support/listing_filter.h"
 
 namespace velmora::mirror {
 namespace {

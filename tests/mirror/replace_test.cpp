@@ -25,9 +25,9 @@
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
 #include "support/posix_files.h"
+#include "support/seam_guard.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
-#include "support/seam_guard.h"
 
 namespace velmora::mirror {
 namespace {

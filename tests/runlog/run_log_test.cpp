@@ -38,7 +38,7 @@ struct LoggedRun {
 class WriteLog : public ::testing::Test {
 protected:
     TempFolder tmp;
-    fs::path log = tmp / "kiroku.txt";
+    std::string log = tmp / "kiroku.txt";
 
     // Writes the run's entry and returns what the writer printed.
     std::string write(const LoggedRun& run) {
@@ -119,9 +119,9 @@ TEST_F(WriteLog, AnUndecodableLogIsKeptAsideAndReported) {
     const std::string shift_jis = SEP + "\r\n\x83\x6F\x83\x62\x83\x4E\x83\x41\x83\x62\x83\x76\r\n" + SEP + "\r\n";
     write_file(log, shift_jis);
     const LoggedRun run;
-    const fs::path kept = tmp / "kiroku_20250102-090305.txt";
+    const std::string kept = tmp / "kiroku_20250102-090305.txt";
     EXPECT_EQ(write(run), "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (43 バイト目)"
-                          " (読み込めなかったログは " + kept.string() + " として残しました)\n");
+                          " (読み込めなかったログは " + kept + " として残しました)\n");
     EXPECT_EQ(read_file(kept), shift_jis);
     EXPECT_EQ(read_file(log), frame_entries({run.entry()}));
     EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"kiroku.txt", "kiroku_20250102-090305.txt"}));
@@ -143,11 +143,11 @@ TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
 
 TEST_F(WriteLog, ALogThatIsAFolderFailsBothWaysAndLosesNothing) {
     fs::create_directory(log);
-    write_file(log / "note.txt", "mine");
+    write_file(tmp / "kiroku.txt/note.txt", "mine");
     EXPECT_EQ(write(LoggedRun{}), "過去ログの読み込みに失敗しました: " + folder_in_the_way_of_open() + "\n" +
                                 "ログの書き込みに失敗しました: " + folder_in_the_way_of_rename() + "\n");
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
-    EXPECT_EQ(read_file(log / "note.txt"), "mine");
+    EXPECT_EQ(read_file(tmp / "kiroku.txt/note.txt"), "mine");
 }
 
 TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {

@@ -31,6 +31,9 @@ void make_folders(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 std::string read_file(const std::string& path);
 bool exists_itself(const std::string& path);  // without following a final link
+// Whether `path` is a folder, a final link not followed (on Windows a
+// junction or folder link counts: the system keeps them as folders).
+bool is_folder(const std::string& path);
 // A link at `link` with the text `target`; false where the system would
 // not make one.
 bool make_link(const std::string& link, const std::string& target);

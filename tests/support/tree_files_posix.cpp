@@ -29,6 +29,8 @@ std::string read_file(const std::string& path) {
 
 bool exists_itself(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
+bool is_folder(const std::string& path) { return fs::is_directory(fs::symlink_status(path)); }
+
 bool make_link(const std::string& link, const std::string& target) {
     fs::create_symlink(target, link);
     return true;

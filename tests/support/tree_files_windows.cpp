@@ -108,6 +108,11 @@ std::string read_file(const std::string& path) {
 
 bool exists_itself(const std::string& path) { return attributes_of(path) != INVALID_FILE_ATTRIBUTES; }
 
+bool is_folder(const std::string& path) {
+    const DWORD attributes = attributes_of(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool make_link(const std::string& link, const std::string& target) {
     const std::string text = with_backslashes(target);
     const bool absolute = text.size() > 1 && (text[1] == ':' || text.starts_with("\\\\"));

@@ -22,9 +22,9 @@
 #include "support/faulty_file_system.h"
 #include "support/posix_files.h"
 #include "support/recording_sink.h"
+#include "support/seam_guard.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
-#include "support/seam_guard.h"
 
 namespace velmora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "links_and_drives.h"
 #include "mirror/paths.h"
-#include "mirror_run.h"
+#include "support/mirror_run.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"

@@ -8,7 +8,7 @@
 
 #include "links_and_drives.h"
 #include "mirror/mirror_errors.h"
-#include "mirror_run.h"
+#include "support/mirror_run.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "mirror_run.h"
+#include "support/mirror_run.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "listing_ways.h"
-#include "mirror_run.h"
+#include "support/mirror_run.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"

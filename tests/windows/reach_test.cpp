@@ -16,7 +16,8 @@
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/reach.h"
-#include "mirror_run.h"
+#include "support/confinement.h"
+#include "support/mirror_run.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"
@@ -24,47 +25,20 @@
 namespace velmora::mirror {
 namespace {
 
+using test::expect_confined;
+using test::listed;
+using test::mentions;
 using test::mirror_run;
 using test::read_file;
 using test::snapshot;
 using test::TempFolder;
+using test::untouched;
+using test::Untouched;
 using test::write_file;
 
 constexpr const char* NOT_WINE = "needs Wine: links on a Unix disk and Wine drive letters are made from Linux";
 
 using Tree = std::map<std::string, std::string>;
-
-bool mentions(const std::vector<std::string>& texts, const std::string& part) {
-    return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
-}
-
-std::string listed(const test::RunOutcome& run) {
-    std::string all = "records:";
-    for (const std::string& record : run.skipped) all += "\n  " + record;
-    all += "\nlines:";
-    for (const std::string& line : run.lines) all += "\n  " + line;
-    return all;
-}
-
-// What a run must leave as it was, taken before it.
-struct Untouched {
-    Tree source;
-    Tree beside;
-};
-
-// The first name of a path inside the temporary folder.
-std::string top(const std::string& path) { return path.substr(0, path.find('\\')); }
-
-Untouched untouched(const TempFolder& tmp, const std::string& src, const std::string& dst) {
-    return {snapshot(tmp / src), snapshot(tmp.path(), {top(src), top(dst)})};
-}
-
-void expect_confined(const TempFolder& tmp, const std::string& src, const std::string& dst, const Untouched& before) {
-    EXPECT_EQ(snapshot(tmp / src), before.source) << "the source changed";
-    EXPECT_TRUE(test::attributes_of(tmp / dst) & FILE_ATTRIBUTE_DIRECTORY) << "the target root is gone";
-    EXPECT_EQ(snapshot(tmp.path(), {top(src), top(dst)}), before.beside) << "what stands beside the two trees changed";
-}
 
 // A Linux link at `link` (inside tmp) with the text `target`.
 bool make_unix_link(const TempFolder& tmp, const std::string& link, const std::string& target) {
@@ -79,7 +53,7 @@ bool make_unix_link(const TempFolder& tmp, const std::string& link, const std::s
 // made after the files.
 struct LinkCase {
     const char* name;
-    std::vector<const char*> files;  // made with their content, their own path
+    std::vector<std::string> files;  // in the notation of build_tree
     std::vector<std::pair<const char*, const char*>> links;
     const char* named;  // a record or a line names this target folder
     const char* src = "src";
@@ -92,32 +66,32 @@ const LinkCase LINK_CASES[] = {
     // Through up\ the copy pass reaches the folder that holds both roots,
     // and from there the source root itself.
     {.name = "TargetLinkAboveBothRootsLeadingIntoTheSource",
-     .files = {"src\\a.txt", "src\\up\\src\\a.txt"},
+     .files = {"src/a.txt", "src/up/src/a.txt"},
      .links = {{"dst\\up", ".."}},
      .named = "dst\\up"},
     // Against the empty up\, the deletion pass would remove the target root
     // and everything beside it.
     {.name = "TargetLinkAboveBothRootsAgainstAnEmptyFolder",
-     .files = {"src\\a.txt", "src\\up\\"},
+     .files = {"src/a.txt", "src/up/"},
      .links = {{"dst\\up", ".."}},
      .named = "dst\\up"},
     {.name = "TargetLinkToTheSourceRoot",
-     .files = {"src\\a.txt", "src\\s\\x.txt"},
+     .files = {"src/a.txt", "src/s/x.txt"},
      .links = {{"dst\\s", "../src"}},
      .named = "dst\\s"},
     // Wine shows the link as the folder it leads to: only where that folder
     // lies tells it apart.
     {.name = "TargetLinkIntoASourceFolder",
-     .files = {"src\\a.txt", "src\\sub\\only.txt", "src\\s\\x.txt"},
+     .files = {"src/a.txt", "src/sub/only.txt", "src/s/x.txt"},
      .links = {{"dst\\s", "../src/sub"}},
      .named = "dst\\s"},
     {.name = "TargetLinkToAFolderAboveTheSource",
-     .files = {"vol\\src\\a.txt", "vol\\src\\anc\\", "vol\\other.txt"},
+     .files = {"vol/src/a.txt", "vol/src/anc/", "vol/other.txt"},
      .links = {{"dst\\anc", "../vol"}},
      .named = "dst\\anc",
      .src = "vol\\src"},
     {.name = "TargetLinkBackToTheTargetRoot",
-     .files = {"src\\a.txt", "src\\m\\b\\a.txt", "dst\\m\\"},
+     .files = {"src/a.txt", "src/m/b/a.txt", "dst/m/"},
      .links = {{"dst\\m\\b", ".."}},
      .named = "dst\\m\\b"},
 };
@@ -130,13 +104,7 @@ TEST_P(LinksOnAUnixDisk, TheRunStaysInsideItsTarget) {
     write_file(tmp / "outside.txt", "outside");
     write_file(tmp / "victim\\v.txt", "v");
     test::make_folders(tmp / c.dst);
-    for (const std::string file : c.files) {
-        if (file.ends_with('\\')) {
-            test::make_folders(tmp / file);
-        } else {
-            write_file(tmp / file, file);
-        }
-    }
+    test::build_tree(tmp.path(), c.files);
     for (const auto& [link, target] : c.links) {
         if (!make_unix_link(tmp, link, target)) GTEST_SKIP() << NOT_WINE;
     }

@@ -14,11 +14,11 @@
 #include "mirror/copy_seams.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
-#include "mirror_run.h"
+#include "support/mirror_run.h"
+#include "support/seam_guard.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"
-#include "support/seam_guard.h"
 
 namespace velmora::mirror {
 namespace {

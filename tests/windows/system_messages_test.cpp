@@ -6,9 +6,9 @@
 #include <string>
 
 #include "common/system_errors.h"
-#include "mirror_run.h"
 #include "runlog/run_log.h"
 #include "support/forwarding_file_system.h"
+#include "support/mirror_run.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"

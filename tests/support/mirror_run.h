@@ -1,6 +1,6 @@
-// Runs the two passes on the real file system as a run does, and collects
-// what they leave: the counters, the skip records and the deletion pass's
-// lines for standard output.
+// Runs the two passes as a run does, on the real file system or a test's,
+// and collects what they leave: the counters, the skip records and the
+// deletion pass's lines for standard output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -37,6 +37,15 @@ inline RunOutcome mirror_run(const std::string& src, const std::string& dst,
     RecordingSink sink;
     const mirror::RunReport report = mirror::run_mirror(fs, src, dst, sink);
     return {report.stats, record_texts(report.skipped_files), std::move(sink.lines)};
+}
+
+// The records and the lines of a run, one a line, for a failure message.
+inline std::string listed(const RunOutcome& run) {
+    std::string all = "records:";
+    for (const std::string& record : run.skipped) all += "\n  " + record;
+    all += "\nlines:";
+    for (const std::string& line : run.lines) all += "\n  " + line;
+    return all;
 }
 
 // A test with an empty source and target folder in a fresh temporary folder.
