@@ -1,12 +1,11 @@
 // Helpers shared by the window's tests: a fresh working directory per test,
-// a hand that answers message boxes, the shared file helpers for QString
-// paths, and a file system that holds or breaks a run at a chosen listing.
+// a hand that answers message boxes, and a file system that holds or breaks a
+// run at a chosen listing.
 #pragma once
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSemaphore>
@@ -22,7 +21,7 @@
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "support/listing_filter.h"
-#include "support/tree_files.h"
+#include "support/qt_files.h"
 
 namespace velmora::test {
 
@@ -51,12 +50,6 @@ private:
     QTemporaryDir dir_;
     QString previous_;
 };
-
-// The shared file helpers for the window's paths: QString, relative to the
-// working directory or not.
-inline std::string absolute(const QString& path) { return QFileInfo(path).absoluteFilePath().toStdString(); }
-inline void write_file(const QString& path, const std::string& content) { write_file(absolute(path), content); }
-inline QByteArray read_file(const QString& path) { return QByteArray::fromStdString(read_file(absolute(path))); }
 
 // A box that the test answered, as it stood.
 struct AnsweredBox {

@@ -16,6 +16,7 @@
 #include "mirror/run_mirror.h"
 #include "support/faulty_file_system.h"
 #include "support/posix_files.h"
+#include "support/mirror_run.h"
 #include "support/recording_sink.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
@@ -34,19 +35,7 @@ using test::TempFolder;
 
 std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
 
-struct RunResult {
-    Stats stats;
-    std::vector<std::string> skipped;  // the skip records as the run log lists them
-    std::vector<std::string> lines;    // the deletion pass's lines for standard output
-};
-
-RunResult mirror_run(FileSystem& fs, const std::string& src, const std::string& dst) {
-    test::RecordingSink sink;
-    const RunReport report = run_mirror(fs, src, dst, sink);
-    return {report.stats, test::record_texts(report.skipped_files), std::move(sink.lines)};
-}
-
-RunResult mirror_run(const TempFolder& root) { return mirror_run(real_file_system(), root / "src", root / "dst"); }
+test::RunOutcome mirror_run(const TempFolder& root) { return test::mirror_run(root / "src", root / "dst"); }
 
 // The source's files, by content: what a run must leave exactly as it was.
 std::map<std::string, std::string> source_of(const TempFolder& root) { return test::snapshot(root / "src"); }
@@ -57,7 +46,7 @@ TEST(SourceGuard, TheCopyPassNeverWritesThroughATargetLinkIntoTheSource) {
     test::write_file(root / "src/a/x.txt", "a's x, longer than b's");
     const auto source_before = source_of(root);
 
-    const RunResult run = mirror_run(root);
+    const test::RunOutcome run = mirror_run(root);
 
     EXPECT_EQ(source_of(root), source_before);
     EXPECT_EQ(run.skipped, std::vector<std::string>{"[その他エラー] " + root / "dst/a" + " (" +
@@ -89,13 +78,13 @@ TEST(SourceGuard, AFileWhoseTargetIsAFolderArrivesInTheSecondRun) {
         const std::string record =
             "[その他エラー] " + root / "src/report" + " (" + message_of(mirror_errc::folder_in_the_way) + ")";
 
-        const RunResult first = mirror_run(root);
+        const test::RunOutcome first = mirror_run(root);
         EXPECT_EQ(first.skipped, std::vector<std::string>{record});
         EXPECT_EQ(first.stats.copied_files, 1u);  // other.txt only
         EXPECT_EQ(fs::exists(root / "dst/report"), !c.folder_goes);
         EXPECT_TRUE(first.lines.empty());
 
-        const RunResult second = mirror_run(root);
+        const test::RunOutcome second = mirror_run(root);
         if (c.folder_goes) {
             EXPECT_TRUE(second.skipped.empty());
             EXPECT_EQ(second.stats, (Stats{1, 0, 0, 0}));
@@ -196,7 +185,7 @@ TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmpt
         if (!mount.mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << mount.error();
         const auto source_before = source_of(root);
 
-        const RunResult run = mirror_run(root);
+        const test::RunOutcome run = mirror_run(root);
 
         EXPECT_EQ(source_of(root), source_before);
         std::vector<std::string> records;

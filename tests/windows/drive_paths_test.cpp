@@ -18,17 +18,13 @@ namespace {
 using test::LockedFile;
 using test::mirror_run;
 using test::read_file;
-using test::TempFolder;
 using test::wide;
 using test::write_file;
 
-class DrivePaths : public ::testing::Test {
+class DrivePaths : public test::SourceAndTargetTest {
 protected:
-    TempFolder tmp;
-    std::string src = tmp / "src";
-    std::string dst = tmp / "dst";
-
     void SetUp() override {
+        SourceAndTargetTest::SetUp();
         write_file(src + "\\a.txt", "a");
         write_file(src + "\\blocked\\f.txt", "its target is a file");
         write_file(src + "\\blocked\\sub\\g.txt", "below a file");

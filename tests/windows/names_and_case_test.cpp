@@ -28,13 +28,8 @@ using test::write_file;
 class MirrorNames : public test::SourceAndTargetTest {};
 
 TEST_F(MirrorNames, NonAsciiNamesAreCopiedAndMirrored) {
-    write_file(src + "\\写真\\日本語のファイル.txt", "日本語");
-    write_file(src + "\\Ελληνικά\\файл.txt", "greek and cyrillic");
-    write_file(src + "\\\xF0\x9F\x98\x80 emoji.txt", "outside the BMP");
-    write_file(src + "\\café\\Ünïcödé.txt", "latin");
-    write_file(src + "\\한국어.txt", "korean");
-    write_file(dst + "\\古い\\残り.txt", "stale folder");
-    write_file(dst + "\\старый.txt", "stale file");
+    test::build_tree(tmp.path(), {"src/写真/日本語のファイル.txt", "src/Ελληνικά/файл.txt", "src/\xF0\x9F\x98\x80 emoji.txt",
+                                  "src/café/Ünïcödé.txt", "src/한국어.txt", "dst/古い/残り.txt", "dst/старый.txt"});
 
     const test::RunOutcome first = mirror_run(src, dst);
     EXPECT_EQ(snapshot(dst), snapshot(src));
