@@ -100,7 +100,7 @@ void FolderPathsFileTest::reads_defaults_silently() {
     if (folder_instead) {
         QVERIFY(QDir().mkpath(path));
     } else if (!bytes.isNull()) {
-        velmora::test::write_file(path, bytes);
+        test::write_file(path, bytes);
     }
 
     test::StdoutCapture out;
@@ -143,16 +143,16 @@ void FolderPathsFileTest::writes_exact_bytes() {
     test::StdoutCapture out;
     write_folder_paths(path, source, target);
     QCOMPARE(out.take(), QByteArray());
-    QCOMPARE(velmora::test::read_file(path), bytes);
+    QCOMPARE(test::read_file(path), bytes);
     QCOMPARE(format_folder_paths(source, target), bytes);
 }
 
 void FolderPathsFileTest::replaces_longer_file() {
     const QString path = dir_.filePath("replaced.txt");
-    velmora::test::write_file(path, "D:\\a much longer source path\nE:\\a much longer target path\nthird line");
+    test::write_file(path, "D:\\a much longer source path\nE:\\a much longer target path\nthird line");
 
     write_folder_paths(path, "D:\\", "E:\\");
-    QCOMPARE(velmora::test::read_file(path), QByteArray("D:\\") + EOL + "E:\\");
+    QCOMPARE(test::read_file(path), QByteArray("D:\\") + EOL + "E:\\");
 }
 
 void FolderPathsFileTest::reports_failed_save_data() {
@@ -171,7 +171,7 @@ void FolderPathsFileTest::reports_failed_save() {
     if (blocker == "cfg_folder") {
         QVERIFY(QDir().mkpath(blocker_path));
     } else {
-        velmora::test::write_file(blocker_path, "unchanged");
+        test::write_file(blocker_path, "unchanged");
     }
 
     test::StdoutCapture out;
@@ -182,7 +182,7 @@ void FolderPathsFileTest::reports_failed_save() {
     QVERIFY(printed.endsWith('\n'));
     QCOMPARE(printed.count('\n'), 1);
     QVERIFY2(printed.size() > SAVE_FAILURE_PREFIX.size() + 1, "the reason is missing");
-    if (blocker == "cfg_plain_file") QCOMPARE(velmora::test::read_file(blocker_path), QByteArray("unchanged"));
+    if (blocker == "cfg_plain_file") QCOMPARE(test::read_file(blocker_path), QByteArray("unchanged"));
 }
 
 void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break_data() {
@@ -200,13 +200,13 @@ void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break() {
     QFETCH(QString, source);
     QFETCH(QString, target);
     const QString path = dir_.filePath("kept.txt");
-    velmora::test::write_file(path, "D:\\old\nE:\\old");
+    test::write_file(path, "D:\\old\nE:\\old");
 
     test::StdoutCapture out;
     write_folder_paths(path, source, target);
     const QByteArray printed = out.take();
 
-    QCOMPARE(velmora::test::read_file(path), QByteArray("D:\\old\nE:\\old"));
+    QCOMPARE(test::read_file(path), QByteArray("D:\\old\nE:\\old"));
     QVERIFY2(printed.startsWith(SAVE_FAILURE_PREFIX), printed.constData());
     QCOMPARE(printed.count('\n'), 1);
 }

@@ -134,7 +134,7 @@ void WindowPositionFileTest::rejects_position() {
 
 void WindowPositionFileTest::reads_file() {
     const QString path = dir_.filePath(QString::fromLatin1(POSITION_FILE));
-    velmora::test::write_file(path, R"({"x": 312, "y": 148})");
+    test::write_file(path, R"({"x": 312, "y": 148})");
     QCOMPARE(read_window_position(path), std::optional<QPoint>(QPoint(312, 148)));
 }
 
@@ -169,7 +169,7 @@ void WindowPositionFileTest::writes_exact_bytes() {
 
     const QString path = dir_.filePath(QString::fromLatin1(POSITION_FILE));
     write_window_position(path, corner);
-    QCOMPARE(velmora::test::read_file(path), bytes);
+    QCOMPARE(test::read_file(path), bytes);
 }
 
 void WindowPositionFileTest::fails_silently_data() {
@@ -188,13 +188,13 @@ void WindowPositionFileTest::fails_silently() {
     if (blocker == "pos_folder") {
         QVERIFY(QDir().mkpath(blocker_path));
     } else {
-        velmora::test::write_file(blocker_path, "unchanged");
+        test::write_file(blocker_path, "unchanged");
     }
 
     test::StdoutCapture out;
     write_window_position(dir_.filePath(file), QPoint(312, 148));
     QCOMPARE(out.take(), QByteArray());
-    if (blocker == "pos_plain_file") QCOMPARE(velmora::test::read_file(blocker_path), QByteArray("unchanged"));
+    if (blocker == "pos_plain_file") QCOMPARE(test::read_file(blocker_path), QByteArray("unchanged"));
 }
 
 void WindowPositionFileTest::places_file_beside_program_data() {
