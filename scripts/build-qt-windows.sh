@@ -90,17 +90,19 @@ mkdir -p "$work"
 # its hooks after an update, which refresh the system's own caches.
 apt_dir=$cache/apt
 mkdir -p "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
-{
-  # deb822 sources: each stanza of type deb, as deb-src.
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    awk -v RS= -v ORS='\n\n' '/(^|\n)URIs:[^\n]*debian/ && /(^|\n)Types:[^\n]*[[:space:]]deb([[:space:]]|\n|$)/ {
-      sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f"
-  done
-} >"$apt_dir/sources.list.d/debian-src.sources"
-# One-line sources: each deb line, as deb-src.
-cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-  sed -n 's/^deb[[:space:]]\(.*debian.*\)/deb-src \1/p' >"$apt_dir/sources.list"
+: >"$apt_dir/sources.list"
+: >"$apt_dir/sources.list.d/debian-src.sources"
+for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+  [ -f "$f" ] || continue
+  case $f in
+    # deb822: each stanza of type deb, as deb-src.
+    *.sources) awk -v RS= -v ORS='\n\n' '/(^|\n)URIs:[^\n]*debian/ && /(^|\n)Types:[^\n]*[[:space:]]deb([[:space:]]|\n|$)/ {
+                 sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$f" \
+                 >>"$apt_dir/sources.list.d/debian-src.sources" ;;
+    # One line each: each deb line, as deb-src.
+    *) sed -n 's/^deb[[:space:]]\(.*debian.*\)/deb-src \1/p' "$f" >>"$apt_dir/sources.list" ;;
+  esac
+done
 cat >"$apt_dir/apt.conf" <<CONF
 Dir::Etc::SourceList "$apt_dir/sources.list";
 Dir::Etc::SourceParts "$apt_dir/sources.list.d";
