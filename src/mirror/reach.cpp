@@ -16,12 +16,17 @@ bool chain_holds(const std::vector<EntryStatus>& chain, const FileId& id) {
     return std::any_of(chain.begin(), chain.end(), [&](const EntryStatus& folder) { return folder.id == id; });
 }
 
-// A held folder and every folder above it.
+// A held folder and every folder above it. A folder with none above it is
+// the root of its drive or file system, whatever entering it said: the two
+// answers come from two questions to the system, and between them another
+// drive letter can come to show the folder (Wine answers from a cache of its
+// drives). Taken as a mount, it is looked for among the other tree's folders.
 std::error_code chain_of(FileSystem& fs, const std::string& path, const EntryStatus& folder,
                          std::vector<EntryStatus>& chain) {
     chain.assign(1, folder);
     std::vector<EntryStatus> above;
     if (const std::error_code error = fs.folders_above(path, above)) return error;
+    if (above.empty()) chain.front().mount_root = true;
     chain.insert(chain.end(), above.begin(), above.end());
     return {};
 }

@@ -482,6 +482,51 @@ TEST(Reach, RootsNestedThroughAnotherMountAreToldByIdentity) {
     }
 }
 
+// Answers for one folder as for the root of another drive that shows it:
+// nothing above it, though entering it did not call it a mount. Windows
+// gives the two answers from two calls, and Wine sometimes gives them so.
+class ShownAsADrivesRoot final : public test::ForwardingFileSystem {
+public:
+    explicit ShownAsADrivesRoot(std::string shown) : shown_(std::move(shown)) {}
+    std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) override {
+        if (path == shown_) return {};
+        return ForwardingFileSystem::folders_above(path, out);
+    }
+
+private:
+    std::string shown_;
+};
+
+TEST(Reach, AFolderWithNothingAboveItIsLookedForInTheOtherTree) {
+    struct Case {
+        const char* what;
+        const char* source;
+        const char* target;
+        bool source_shown;  // else the target is the folder shown as a root
+        Nesting expected;
+    };
+    const Case cases[] = {
+        {"the source a folder deep in the target", "dst/sub/deeper", "dst", true, Nesting::source_inside_target},
+        {"the target a folder of the source", "src", "src/sub", false, Nesting::target_inside_source},
+        {"the target an unrelated folder", "src", "other", false, Nesting::apart},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder root;
+        build_tree(root.path(), {"src/sub/a.txt", "dst/sub/deeper/d.txt", "dst/t.txt", "other/"});
+        ShownAsADrivesRoot fs(root / (c.source_shown ? c.source : c.target));
+        Nesting nesting = Nesting::apart;
+        ASSERT_FALSE(nesting_of(fs, root / c.source, root / c.target, nesting));
+        EXPECT_EQ(nesting, c.expected);
+
+        const auto before = snapshot(root.path());
+        const RunOutcome run = mirror_run(root / c.source, root / c.target, fs);
+        if (c.expected != Nesting::apart) {
+            EXPECT_EQ(snapshot(root.path()), before) << listed(run);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora::mirror
 
