@@ -49,7 +49,7 @@ void VelmoraApp::execute_backup(const QString& source, const QString& target) {
 
     try {
         // The machine stays awake from here until the run is over, however
-        // it ends; an error box that waits for the user no longer holds it.
+        // it ends, and not while an error box waits for the user after it.
         const SystemAwake awake(*power_requests_);
         // The status line follows the run into its deletion pass, whose
         // lines go to standard output.

@@ -18,6 +18,7 @@
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/reach.h"
+#include "mirror/target_admission.h"
 
 namespace velmora::mirror {
 
@@ -184,51 +185,15 @@ public:
         source_folders_.pop_back();
     }
 
-    // Holds the target folder of a pair, made where it is missing: a real
-    // folder entered as one, never through a link it became meanwhile; a
-    // link to a folder followed only where it leads outside the source and
-    // above neither root. False, with the record made, where nothing may be
-    // written into it.
+    // Holds the target folder of a pair (admit_target_folder). False, with
+    // the record made, where nothing may be written into it.
     bool enter_target_folder(const std::string& s, const std::string& d, std::optional<EnteredFolder>& target) {
-        EntryStatus itself;
-        if (fs_.link_status(d, itself)) {
-            if (const std::error_code creation = fs_.create_folders(d)) {
-                skip(SkipRecord::folder_not_created, d, creation.message());
-                return false;
-            }
-            ++stats_.copied_dirs;
-            return hold_target(d, target);
-        }
-        if (itself.kind == EntryKind::folder) return hold_target(d, target);
-        if (itself.kind == EntryKind::link) {
-            target.emplace(fs_, d, Links::follow);
-            if (!target->error()) return admit_target(d, target->status(), true);
-            if (target->error() != std::errc::not_a_directory) {
-                skip(SkipRecord::folder_not_created, d, target->error().message());
-                return false;
-            }
-        }
-        // A file (or a link to one) where the folder belongs.
-        copy_beside_file(s, d, std::make_error_code(std::errc::not_a_directory));
-        return false;
-    }
-
-    // A real folder, entered only if it still is one.
-    bool hold_target(const std::string& d, std::optional<EnteredFolder>& target) {
-        target.emplace(fs_, d, Links::refuse);
-        if (target->error()) {
-            skip(SkipRecord::other_error, d, target->error().message());
-            return false;
-        }
-        return admit_target(d, target->status(), false);
-    }
-
-    bool admit_target(const std::string& d, const EntryStatus& folder, bool through_link) {
-        if (const std::error_code refusal = reach_->check_target_folder(d, folder, through_link)) {
-            skip(SkipRecord::other_error, d, refusal.message());
-            return false;
-        }
-        return true;
+        const TargetAdmission admission = admit_target_folder(fs_, *reach_, d, target);
+        if (admission.created) ++stats_.copied_dirs;
+        if (admission.record) skipped_files_.push_back(*admission.record);
+        if (admission.outcome == TargetAdmission::file_in_place)
+            copy_beside_file(s, d, std::make_error_code(std::errc::not_a_directory));
+        return admission.outcome == TargetAdmission::admitted;
     }
 
     // Compare, copy, count: one guard around the three steps of a file.

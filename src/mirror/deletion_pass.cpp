@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "mirror/absence_proof.h"
 #include "mirror/exclude_names.h"
 #include "mirror/listing_figures.h"
 #include "mirror/mirror_errors.h"
@@ -20,32 +21,6 @@
 namespace velmora::mirror {
 
 namespace {
-
-// What the source says of one name.
-struct Presence {
-    enum Answer { present, absent, unknown } answer;
-    std::error_code error;            // why the answer is unknown
-    bool source_is_file = false;      // present, and not a folder
-    // Present only under another spelling of the name (letter case, a
-    // short name).
-    bool other_spelling = false;
-};
-
-bool is_absence(const std::error_code& error) {
-    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
-}
-
-// How following a link that exists fails when there is nothing behind it.
-bool leads_nowhere(const std::error_code& error) {
-    return is_absence(error) || error == std::errc::too_many_symbolic_link_levels;
-}
-
-// The names of a source folder as its listing gives them, or, where the
-// source counterpart is a file, the certainty that it holds nothing.
-struct SourceListing {
-    bool is_file = false;
-    ListedNames names;
-};
 
 class DeletionWalk {
 public:
@@ -60,8 +35,7 @@ public:
             if (refusal != mirror_errc::same_folder) report_withheld(dst, refusal.message());
             return;
         }
-        source_root_path_ = src;
-        target_root_path_ = dst;
+        absence_.emplace(fs_, sink_, src, reach_->source_root_id(), dst);
         target_folders_.push_back(target_root.status().id);
         clean_folder(src, dst, list_source(src, dst));
     }
@@ -107,7 +81,7 @@ private:
         std::vector<FolderEntry> entries;
         if (fs_.list_folder(dst, entries)) return;  // an unlistable target folder is passed over
         for (const FolderEntry& entry : entries) {
-            if (source_lost_) return;
+            if (absence_->source_lost()) return;
             if (is_excluded(entry.name)) continue;
             if (!is_joinable_name(entry.name)) {
                 report_withheld(join_path(dst, entry.name), make_error_code(mirror_errc::unjoinable_name).message());
@@ -115,65 +89,15 @@ private:
             }
             const std::string s = join_path(src, entry.name);
             const std::string d = join_path(dst, entry.name);
-            const Presence presence = listing->is_file ? Presence{Presence::absent, {}} : ask_source(*listing, entry.name, s);
+            const Presence presence = absence_->ask(*listing, entry.name, s);
             if (presence.answer == Presence::unknown) {
-                if (!source_lost_) report_withheld(d, "コピー元を確認できません: " + presence.error.message());
+                if (!absence_->source_lost()) report_withheld(d, "コピー元を確認できません: " + presence.error.message());
             } else if (presence.answer == Presence::absent) {
                 remove(d, entry);
             } else if (!presence.other_spelling) {
                 walk_if_folder(s, d, entry, presence.source_is_file);
             }
         }
-    }
-
-    // Present, absent, or unknown where the source cannot be examined. A
-    // name the listing holds as a plain file or folder is present without
-    // asking again; a link is asked about, and a broken one counts as
-    // absent, as the existence test follows links. A name the listing lacks
-    // may still be matched by the file system (ignoring letter case): it is
-    // asked for, and absent only where the answer is "no such entry". Such
-    // an entry is left as it is, and not walked: the copy pass gives every
-    // target entry its source name's spelling, so one still spelt otherwise
-    // is one it could not rename, or one that belongs to another source
-    // name, whose copies a walk against this name would remove.
-    Presence ask_source(const SourceListing& listing, const std::string& name, const std::string& s) {
-        const FolderEntry* listed = listing.names.find(name);
-        if (listed != nullptr && (listed->kind == EntryKind::file || listed->kind == EntryKind::folder ||
-                                  listed->kind == EntryKind::other))
-            return {Presence::present, {}, listed->kind != EntryKind::folder};
-        EntryStatus status;
-        const std::error_code error = fs_.status(s, status);
-        if (!error) {
-            const bool other_spelling = listed == nullptr && names_can_match_another_spelling();
-            return {Presence::present, {}, status.kind != EntryKind::folder, other_spelling};
-        }
-        EntryStatus itself;
-        if (!fs_.link_status(s, itself)) {
-            // The name is there: a link that leads nowhere (its target gone,
-            // or a loop) counts as absent; one whose target cannot be
-            // examined, or anything else contradicting the first answer, is
-            // left alone.
-            if (itself.kind == EntryKind::link && leads_nowhere(error)) return {Presence::absent, {}};
-            return {Presence::unknown, error};
-        }
-        if (!is_absence(error)) return {Presence::unknown, error};
-        if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
-        return {Presence::absent, {}};
-    }
-
-    // Once the source root's name leads elsewhere or nowhere, nothing more
-    // is removed in this pass; one line says so.
-    std::error_code check_source_root() {
-        EntryStatus root;
-        std::error_code error = fs_.status(source_root_path_, root);
-        if (!error && root.id != reach_->source_root_id()) error = std::make_error_code(std::errc::no_such_device);
-        if (error && !source_lost_) {
-            source_lost_ = true;
-            report_withheld(target_root_path_, "コピー元 " + source_root_path_ +
-                                                   " を確認できなくなったため、以降は何も削除しません: " +
-                                                   error.message());
-        }
-        return error;
     }
 
     // Where the listing already knows the kind, no metadata read is needed
@@ -240,7 +164,7 @@ private:
         // A real folder standing where the source has a file goes once it is
         // empty, so that the next run can copy the file; one that keeps
         // excluded names or entries that could not be removed stays.
-        if (source_is_file && !link && !source_lost_ && is_empty_folder(d)) remove_folder(d);
+        if (source_is_file && !link && !absence_->source_lost() && is_empty_folder(d)) remove_folder(d);
     }
 
     bool is_empty_folder(const std::string& d) {
@@ -268,9 +192,7 @@ private:
     Stats& stats_;
     RunSink& sink_;
     std::optional<Reach> reach_;
-    std::string source_root_path_;
-    std::string target_root_path_;
-    bool source_lost_ = false;
+    std::optional<AbsenceProof> absence_;
     // Identities of the target folders from the run's root down to the one
     // being walked.
     std::vector<FileId> target_folders_;

@@ -34,8 +34,8 @@ private:
 // them, on the target side when the target folder lists the very same name;
 // every other entry is asked for by path, so the file system's own name
 // matching and link resolution apply. The target folder is listed only once
-// a source entry carries figures: where listings carry none (Linux), the
-// pass asks as it always did.
+// a source entry carries figures: where listings carry none (Linux), every
+// entry is asked for by path and no target folder is listed for it.
 class PairMetadata {
 public:
     PairMetadata(FileSystem& fs, std::string dst) : fs_(fs), dst_(std::move(dst)) {}

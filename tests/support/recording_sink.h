@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "mirror/run_records.h"
+#include "common/run_records.h"
 #include "mirror/run_sink.h"
 
 namespace velmora::testing {

@@ -3,7 +3,7 @@
 #include <winioctl.h>
 
 #include "common/system_errors.h"
-#include "mirror/windows_handle.h"
+#include "mirror/windows/handle.h"
 
 #include <algorithm>
 #include <cctype>

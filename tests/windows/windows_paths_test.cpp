@@ -1,4 +1,4 @@
-#include "mirror/windows_paths.h"
+#include "mirror/windows/paths.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mirror/paths.h"
-#include "mirror/windows_file_time.h"
+#include "mirror/windows/file_time.h"
 
 namespace velmora::mirror::windows {
 namespace {

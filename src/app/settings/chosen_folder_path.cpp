@@ -8,8 +8,8 @@ QString chosen_folder_path(const QString& chooser_answer, PathRules rules) {
     // A bare drive ("D:") names the drive's current folder, not its root.
     if (path.size() == 2 && path[1] == u':') path += u'\\';
     const std::string utf8 = path.toStdString();
-    const std::string normalised = rules == PathRules::windows ? mirror::normalise_path_windows(utf8)
-                                                               : mirror::normalise_path_posix(utf8);
+    const std::string normalised =
+        rules == PathRules::windows ? normalise_path_windows(utf8) : normalise_path_posix(utf8);
     return QString::fromStdString(normalised);
 }
 

@@ -2,7 +2,7 @@
 // saves.
 #pragma once
 
-#include "mirror/path_normalisers.h"
+#include "app/settings/path_normalisers.h"
 
 #include <QString>
 

@@ -1,5 +1,7 @@
 // The figures and records of one run. They belong to the run's worker: a
 // fresh set is made at the start of every run and dropped at its end.
+// They are the engine's records, in the engine's namespace, and are kept here
+// so that the run log writer can read them without the engine.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "mirror/windows_paths.h"
+#include "mirror/windows/paths.h"
 
 #include <windows.h>
 

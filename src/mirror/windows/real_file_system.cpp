@@ -8,16 +8,13 @@
 // Links: a symbolic link or a junction is reported as a link by link_status
 // and by listings; status and the walks follow it; removals never do.
 //
-// Changes happen only inside folders a walk holds (held_folders_windows.h):
+// Changes happen only inside folders a walk holds (windows/held_folders.h):
 // each entry is opened by its single name relative to the held folder's
 // handle, never by the path's text.
 #include <windows.h>
 #include <winternl.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
-#include <thread>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,13 +23,13 @@
 #include "common/system_errors.h"
 #include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
-#include "mirror/held_folders_windows.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/temp_names.h"
-#include "mirror/windows_file_time.h"
-#include "mirror/windows_handle.h"
-#include "mirror/windows_paths.h"
+#include "mirror/windows/file_time.h"
+#include "mirror/windows/handle.h"
+#include "mirror/windows/held_folders.h"
+#include "mirror/windows/paths.h"
 
 namespace velmora::mirror {
 
@@ -49,6 +46,7 @@ constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD SHARE_ALL_BUT_DELETE = FILE_SHARE_READ | FILE_SHARE_WRITE;
 
 using windows::Handle;
+using windows::held_folders;
 
 class FindHandle {
 public:
@@ -503,34 +501,6 @@ private:
     Handle copy_{INVALID_HANDLE_VALUE};
 };
 
-// Each thread walks with its own folders. They are kept by thread here, not
-// in thread_local storage: MinGW's emulated thread-local storage can free an
-// object's memory before its destructor runs as a thread ends, and the
-// worker thread of every run ends.
-class FoldersByThread {
-public:
-    windows::HeldFolders& mine() {
-        const std::lock_guard lock(mutex_);
-        return folders_[std::this_thread::get_id()];
-    }
-    // At the end of a walk: nothing stays open, nor kept for a thread that ends.
-    void drop_mine() {
-        const std::lock_guard lock(mutex_);
-        folders_.erase(std::this_thread::get_id());
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::thread::id, windows::HeldFolders> folders_;  // nodes stay put while others come and go
-};
-
-FoldersByThread& folders_by_thread() {
-    static FoldersByThread folders;
-    return folders;
-}
-
-windows::HeldFolders& held_folders() { return folders_by_thread().mine(); }
-
 // Where a change goes: a name inside a held folder, and that folder the one
 // the caller found the entry in.
 std::error_code locate_change(const std::string& path, const FileId* expected, windows::HeldFolders::Location& at) {
@@ -571,7 +541,7 @@ constexpr ACCESS_MASK HOLD_ACCESS_PASSING = FILE_TRAVERSE | FILE_READ_ATTRIBUTES
 class WindowsFileSystem final : public FileSystem {
 public:
     void begin_walk() override { held_folders().forget(); }
-    void end_walk() override { folders_by_thread().drop_mine(); }
+    void end_walk() override { windows::drop_held_folders(); }
 
     std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
         if (const HANDLE held = held_folders().handle(path); held != INVALID_HANDLE_VALUE) {

@@ -1,9 +1,9 @@
-#include "mirror/path_normalisers.h"
+#include "app/settings/path_normalisers.h"
 
 #include <algorithm>
 #include <vector>
 
-namespace velmora::mirror {
+namespace velmora::app {
 
 namespace {
 
@@ -100,4 +100,4 @@ std::string normalise_path_posix(std::string_view path) {
     return assemble(rooted ? "/" : "", segments, '/');
 }
 
-}  // namespace velmora::mirror
+}  // namespace velmora::app

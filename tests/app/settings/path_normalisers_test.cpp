@@ -1,4 +1,4 @@
-#include "mirror/path_normalisers.h"
+#include "app/settings/path_normalisers.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace velmora::mirror {
+namespace velmora::app {
 namespace {
 
 struct PathCase {
@@ -112,4 +112,4 @@ INSTANTIATE_TEST_SUITE_P(DotSegments, PosixNormaliser, testing::Values(
     PathCase{"relative path resolving to nothing", "a/..", "."}), case_name);
 
 }  // namespace
-}  // namespace velmora::mirror
+}  // namespace velmora::app

@@ -1,4 +1,4 @@
-#include "mirror/run_records.h"
+#include "common/run_records.h"
 
 #include <string_view>
 

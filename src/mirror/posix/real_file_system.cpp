@@ -24,14 +24,19 @@
 
 #include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
-#include "mirror/held_folders_posix.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
+#include "mirror/posix/descriptor.h"
+#include "mirror/posix/held_folders.h"
 #include "mirror/temp_names.h"
 
 namespace velmora::mirror {
 
 namespace {
+
+using posix::Descriptor;
+using posix::held_folders;
+using posix::HeldFolders;
 
 std::error_code last_error() { return {errno, std::system_category()}; }
 
@@ -89,30 +94,6 @@ std::error_code stat_entry(int folder, const char* name, int flags, EntryStatus&
 
 bool is_mount_root(int) { return false; }
 #endif
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-    friend void swap(Descriptor& a, Descriptor& b) noexcept { std::swap(a.fd_, b.fd_); }
-    // Closes now, reporting the error a late write may only show here.
-    std::error_code close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? std::error_code{} : last_error();
-    }
-
-private:
-    int fd_;
-};
 
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
@@ -359,12 +340,6 @@ void allow_deep_walks() {
     }
 }
 
-// Each thread walks with its own folders.
-HeldFolders& held_folders() {
-    thread_local HeldFolders held;
-    return held;
-}
-
 std::error_code stat_at(const std::string& path, int flags, EntryStatus& out) {
     const HeldFolders::Location at = held_folders().locate(path);
     return stat_entry(at.folder, at.name, flags, out);
@@ -443,8 +418,7 @@ public:
             if (refuse_link) return make_error_code(mirror_errc::entry_replaced);
             return std::make_error_code(std::errc::not_a_directory);
         }
-        held_folders().hold(path, fd, out.id, readable);
-        folder.release();
+        held_folders().hold(path, std::move(folder), out.id, readable);
         return {};
     }
 

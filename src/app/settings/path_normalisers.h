@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace velmora::mirror {
+namespace velmora::app {
 
 // Slashes become backslashes; repeated separators collapse, except the two
 // that open \\server\share; "." segments vanish; ".." removes the segment
@@ -18,4 +18,4 @@ std::string normalise_path_windows(std::string_view path);
 // trailing slash, except the root "/" itself.
 std::string normalise_path_posix(std::string_view path);
 
-}  // namespace velmora::mirror
+}  // namespace velmora::app

@@ -1,0 +1,69 @@
+#include "mirror/absence_proof.h"
+
+namespace velmora::mirror {
+
+namespace {
+
+bool is_absence(const std::error_code& error) {
+    return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+// How following a link that exists fails when there is nothing behind it.
+bool leads_nowhere(const std::error_code& error) {
+    return is_absence(error) || error == std::errc::too_many_symbolic_link_levels;
+}
+
+}  // namespace
+
+// Present, absent, or unknown where the source cannot be examined. A source
+// counterpart that is a file holds nothing. A name the listing holds as a
+// plain file or folder is present without asking again; a link is asked
+// about, and a broken one counts as absent, as the existence test follows
+// links. A name the listing lacks may still be matched by the file system
+// (ignoring letter case): it is asked for, and absent only where the answer
+// is "no such entry". Such an entry is left as it is, and not walked: the
+// copy pass gives every target entry its source name's spelling, so one
+// still spelt otherwise is one it could not rename, or one that belongs to
+// another source name, whose copies a walk against this name would remove.
+Presence AbsenceProof::ask(const SourceListing& listing, const std::string& name, const std::string& s) {
+    if (listing.is_file) return {Presence::absent, {}};
+    const FolderEntry* listed = listing.names.find(name);
+    if (listed != nullptr && (listed->kind == EntryKind::file || listed->kind == EntryKind::folder ||
+                              listed->kind == EntryKind::other))
+        return {Presence::present, {}, listed->kind != EntryKind::folder};
+    EntryStatus status;
+    const std::error_code error = fs_.status(s, status);
+    if (!error) {
+        const bool other_spelling = listed == nullptr && names_can_match_another_spelling();
+        return {Presence::present, {}, status.kind != EntryKind::folder, other_spelling};
+    }
+    EntryStatus itself;
+    if (!fs_.link_status(s, itself)) {
+        // The name is there: a link that leads nowhere (its target gone,
+        // or a loop) counts as absent; one whose target cannot be
+        // examined, or anything else contradicting the first answer, is
+        // left alone.
+        if (itself.kind == EntryKind::link && leads_nowhere(error)) return {Presence::absent, {}};
+        return {Presence::unknown, error};
+    }
+    if (!is_absence(error)) return {Presence::unknown, error};
+    if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
+    return {Presence::absent, {}};
+}
+
+// Once the source root's name leads elsewhere or nowhere, nothing more is
+// removed in this pass; one line says so.
+std::error_code AbsenceProof::check_source_root() {
+    EntryStatus root;
+    std::error_code error = fs_.status(source_root_, root);
+    if (!error && root.id != source_root_id_) error = std::make_error_code(std::errc::no_such_device);
+    if (error && !source_lost_) {
+        source_lost_ = true;
+        sink_.deletion_notice({DeletionNotice::withheld, target_root_,
+                               "コピー元 " + source_root_ + " を確認できなくなったため、以降は何も削除しません: " +
+                                   error.message()});
+    }
+    return error;
+}
+
+}  // namespace velmora::mirror
