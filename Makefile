@@ -1,6 +1,6 @@
 # Velmora: the two set-up commands are `make run` and `make test`.
 BUILD ?= build
-JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+JOBS ?= $(shell . scripts/lib/common.sh && cpu_count)
 CMAKE_FLAGS ?=
 
 .PHONY: all deps build run install test clean screenshot fuzz test-sanitize bench windows test-windows
@@ -10,8 +10,9 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
+# The build flavours are the presets of CMakePresets.json (cmake --list-presets).
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -33,13 +34,13 @@ test: build
 	bash scripts/test-windows.sh
 
 # Times the mirror engine against rsync, cp and a bare listing (bench/run_bench.sh
-# lists its settings); a Release build of its own, without the window.
-BENCH_BUILD ?= build-bench
+# lists its settings); a Release build of its own, without the window, in
+# build-bench/.
 bench:
 	@bash scripts/install-deps.sh bench
-	cmake -S . -B $(BENCH_BUILD) -DVELMORA_WITH_GUI=OFF -DVELMORA_WITH_TESTS=OFF -DVELMORA_WITH_BENCH=ON -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench bench_tree
-	bash bench/run_bench.sh $(BENCH_BUILD)
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bash bench/run_bench.sh build-bench
 
 clean:
 	rm -rf $(BUILD)

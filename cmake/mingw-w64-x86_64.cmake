@@ -1,7 +1,8 @@
 # Cross-build for 64-bit Windows with Debian's MinGW-w64 compilers (the
 # posix-threads variant, which std::thread needs); the tests run under Wine.
-# scripts/build-windows.sh uses it with the Qt that scripts/build-qt-windows.sh
-# builds, named by VELMORA_WINDOWS_QT:
+# scripts/build-qt-windows.sh builds Qt with it; scripts/build-windows.sh
+# (the preset windows of CMakePresets.json) builds Velmora with it against
+# that Qt, named by VELMORA_WINDOWS_QT:
 #   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #     -DVELMORA_WINDOWS_QT=<Qt prefix>     (or -DVELMORA_WITH_GUI=OFF without Qt)
 set(CMAKE_SYSTEM_NAME Windows)
@@ -13,12 +14,16 @@ set(CMAKE_CXX_COMPILER ${MINGW_TRIPLET}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLET}-windres)
 
 # Libraries and packages come from the MinGW tree and the Windows Qt only;
-# headers may also come from the host's header-only packages (utfcpp).
+# headers may also come from the host's header-only packages (utfcpp), unless
+# the build asks otherwise (-DCMAKE_FIND_ROOT_PATH_MODE_INCLUDE=ONLY, as
+# scripts/build-qt-windows.sh does for Qt itself).
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLET} ${VELMORA_WINDOWS_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+if(NOT DEFINED CMAKE_FIND_ROOT_PATH_MODE_INCLUDE)
+  set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
+endif()
 
 # The C++ runtime, libgcc and winpthread are the compiler's DLLs
 # (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll), as in Qt's own

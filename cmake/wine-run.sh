@@ -6,7 +6,7 @@ set -uo pipefail
 
 # The DLLs the programs load: the compiler's runtime and, for the window's
 # tests, the Windows Qt (VELMORA_WINDOWS_QT, set by the toolchain file).
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/wine-env.sh"
 dll_folders=()
 for dll in libstdc++-6.dll libwinpthread-1.dll; do
   dll_folders+=("$(windows_path "$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")")")

@@ -1,36 +1,34 @@
 #!/usr/bin/env bash
-# Cross-builds Velmora for 64-bit Windows against the Qt of
-# scripts/build-qt-windows.sh (built once, then taken from its cache) and
-# packs dist/velmora-<version>-windows-x64.zip.
+# Cross-builds Velmora for 64-bit Windows (the preset windows of
+# CMakePresets.json) against the Qt of scripts/build-qt-windows.sh (built
+# once, then taken from its cache) and packs
+# dist/velmora-<version>-windows-x64.zip.
 #   bash scripts/build-windows.sh [build-folder] [target...]
 # The targets default to velmora alone; test-windows.sh asks for all.
 # VELMORA_WINDOWS_QT, when set, names a Qt for Windows of one's own (its
 # install prefix) to use instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/common.sh
 build=${1:-build-windows}
 shift || true
 targets=("${@:-velmora}")
-jobs=$(nproc 2>/dev/null || echo 2)
 
 start=$(date +%s)
-qt=${VELMORA_WINDOWS_QT:-$(bash scripts/build-qt-windows.sh)}
+VELMORA_WINDOWS_QT=${VELMORA_WINDOWS_QT:-$(bash scripts/build-qt-windows.sh)}
+export VELMORA_WINDOWS_QT
 qt_ready=$(date +%s)
 
-# A folder left by an older, Makefile-based Windows build, or built against
-# another Qt, goes first.
+# The preset's generator is Ninja: a folder configured with another
+# generator, or against another Qt, is configured anew.
 if [ -f "$build/CMakeCache.txt" ] && { ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt" ||
-  ! grep -qx "Qt6_DIR:PATH=$qt/lib/cmake/Qt6" "$build/CMakeCache.txt"; }; then
+  ! grep -qx "Qt6_DIR:PATH=$VELMORA_WINDOWS_QT/lib/cmake/Qt6" "$build/CMakeCache.txt"; }; then
   rm -rf "$build"
 fi
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DVELMORA_WINDOWS_QT="$qt" -DCMAKE_PREFIX_PATH="$qt" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DVELMORA_WITH_GUI=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+cmake --preset windows -B "$build" >/dev/null
+cmake --build "$build" -j "$(cpu_count)" --target "${targets[@]}"
 built=$(date +%s)
 
-bash scripts/package-windows.sh "$build" "$qt"
+bash scripts/package-windows.sh "$build" "$VELMORA_WINDOWS_QT"
 echo "build-windows: Qt ready in $((qt_ready - start)) s, Velmora built in $((built - qt_ready)) s," \
   "packed in $(($(date +%s) - built)) s"

@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS
-# (default 60), starting from the seed corpora in fuzz/corpus; FUZZ_TARGETS
-# names a subset.
+# Builds the libFuzzer targets with clang (the preset fuzz of
+# CMakePresets.json, in build-fuzz/) and runs each for FUZZ_SECONDS (default
+# 60), starting from the seed corpora in fuzz/corpus; FUZZ_TARGETS names a
+# subset.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/common.sh
 seconds=${FUZZ_SECONDS:-60}
 build=build-fuzz
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -g -O1"
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVELMORA_WITH_TESTS=OFF -DVELMORA_FUZZ=ON "-DCMAKE_CXX_FLAGS=$flags" >/dev/null
+cmake --preset fuzz >/dev/null
 targets=(${FUZZ_TARGETS:-fuzz_folder_paths fuzz_window_position fuzz_log_merge})
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "$(cpu_count)" --target "${targets[@]}"
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"

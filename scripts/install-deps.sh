@@ -2,6 +2,7 @@
 # Installs the Debian packages Velmora needs to build, run and test.
 # Idempotent: asks apt only for packages that are not installed yet.
 set -euo pipefail
+source "$(dirname "$0")/lib/common.sh"
 
 packages=(
   # build
@@ -53,9 +54,7 @@ make_japanese_locale() {
   case " $* " in *" windows "*) ;; *) return 0 ;; esac
   locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8' && return 0
   echo "Making the locale ja_JP.UTF-8"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
+  as_root localedef -i ja_JP -f UTF-8 ja_JP.UTF-8
 }
 
 if [ ${#missing[@]} -eq 0 ]; then
@@ -64,12 +63,10 @@ if [ ${#missing[@]} -eq 0 ]; then
 fi
 
 echo "Installing: ${missing[*]}"
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 # Another install (a second build on the same machine) may hold apt's lock:
 # wait for it instead of failing.
 wait_lock=(-o DPkg::Lock::Timeout=900)
-"${sudo[@]}" apt-get "${wait_lock[@]}" update -qq
-"${sudo[@]}" apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+as_root apt-get "${wait_lock[@]}" update -qq
+as_root apt-get "${wait_lock[@]}" install -y -qq --no-install-recommends "${missing[@]}" </dev/null
 make_japanese_locale "$@"

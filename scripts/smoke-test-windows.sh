@@ -15,6 +15,7 @@
 # Every step waits on a condition with a time limit; nothing relies on a
 # fixed delay.
 set -euo pipefail
+source "$(dirname "$0")/lib/wine-env.sh"
 zip_file=$(realpath "$1")
 build=$(realpath "${2:-build-windows}")
 # A display of its own: a virtual X server, without a window manager.
@@ -47,8 +48,7 @@ TITLE='Velmora - バックアップツール'
 work=$build/smoke-$tag
 rm -rf "$work"
 mkdir -p "$work"
-export WINEPREFIX=$work/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEPATH
+use_wine_prefix "$work/wineprefix"
 
 fail() { echo "smoke test ($SMOKE_LOCALE): FAILED: $*" >&2; exit 1; }
 step() { echo "smoke test ($SMOKE_LOCALE): $*"; }
@@ -62,21 +62,18 @@ wait_for() {
     sleep 0.2
   done
 }
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
-mkdir -p "$WINEPREFIX"
-# One Wine server for both starts; stopped however the test ends.
-wineserver --persistent
 program_pid=
 viewer_pid=
 cleanup() {
   [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null
   [ -n "$viewer_pid" ] && kill "$viewer_pid" 2>/dev/null
-  wineserver --kill 2>/dev/null || true
+  stop_wine_server
 }
 trap cleanup EXIT
 started=$SECONDS
-wineboot --init >/dev/null 2>&1
+# One Wine server for both starts; stopped however the test ends.
+start_wine_server
 # Every Windows opens a .txt file with Notepad (.txt -> txtfile -> Notepad);
 # a fresh Wine prefix lacks the first link of that chain.
 wine reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null 2>&1

@@ -9,17 +9,14 @@
 # CTEST_FILTER, when set, runs only the tests whose names match it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/common.sh
+source scripts/lib/wine-env.sh
 build=${1:-build-windows}
-jobs=$(nproc 2>/dev/null || echo 2)
 
 bash scripts/build-windows.sh "$build" all
 started=$SECONDS
 
-# No display, no offer to install Mono or Gecko, no debug chatter.
-export WINEPREFIX="$PWD/$build/wineprefix"
-export WINEARCH=win64
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+use_wine_prefix "$PWD/$build/wineprefix"
 unset DISPLAY WAYLAND_DISPLAY
 # The window's tests draw on Qt's offscreen platform (cmake/wine-run.sh hands
 # QT_* variables to the Windows programs).
@@ -34,25 +31,17 @@ for font in /usr/share/fonts/opentype/noto/NotoSansCJK-{Regular,Bold}.ttc \
 done
 export QT_QPA_FONTDIR="Z:$fonts"
 
-mkdir -p "$WINEPREFIX"
-# One Wine server for the whole suite instead of one per test program (a
-# server left over from an interrupted run goes first); it is stopped
-# however the tests end, which also writes the prefix's registry out.
-wineserver --kill 2>/dev/null || true
-wineserver --persistent
-trap 'wineserver --kill' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "Preparing the Wine prefix $WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
-fi
+# One Wine server for the whole suite, stopped however the tests end.
+start_wine_server
+trap stop_wine_server EXIT
 
 status=0
-ctest --test-dir "$build" --output-on-failure -j "$jobs" ${CTEST_FILTER:+-R "$CTEST_FILTER"} || status=$?
+ctest --test-dir "$build" --output-on-failure -j "$(cpu_count)" ${CTEST_FILTER:+-R "$CTEST_FILTER"} || status=$?
 # The figures a suite prints for its reader (what an unchanged rerun costs),
 # which ctest keeps to itself for a test that passes.
 grep -ah '^rerun ' "$build/Testing/Temporary/LastTest.log" || true
 [ "$status" -eq 0 ] || exit "$status"
-wineserver --kill
+stop_wine_server
 trap - EXIT
 echo "test-windows: Wine suites in $((SECONDS - started)) s"
 

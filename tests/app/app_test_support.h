@@ -1,13 +1,11 @@
 // Helpers shared by the window's tests: a fresh working directory per test,
-// a hand that answers message boxes, small real folder trees, and a file
-// system that holds or breaks a run at a chosen listing.
+// a hand that answers message boxes, and a file system that holds or breaks a
+// run at a chosen listing.
 #pragma once
 
 #include <QApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSemaphore>
@@ -22,9 +20,10 @@
 
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
-#include "support/forwarding_file_system.h"
+#include "support/listing_filter.h"
+#include "support/qt_files.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 // How long a test waits for a condition that another thread or the event
 // loop brings about: long enough for a loaded machine, reached only when
@@ -51,17 +50,6 @@ private:
     QTemporaryDir dir_;
     QString previous_;
 };
-
-inline void write_text(const QString& path, const QByteArray& content) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly)) file.write(content);
-}
-
-inline QByteArray read_bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // A box that the test answered, as it stood.
 struct AnsweredBox {
@@ -112,11 +100,12 @@ private:
 // chosen folder or the removal of one chosen entry: it can be held until the
 // test releases it, or made to throw as a nesting too deep would. Listings
 // come without their figures, as on Linux.
-class GatedFileSystem final : public ForwardingFileSystem {
+class GatedFileSystem final : public ListingFilter {
 public:
     enum class Mode { hold, fail };
 
-    GatedFileSystem(std::string gated_folder, Mode mode) : gated_(std::move(gated_folder)), mode_(mode) {}
+    GatedFileSystem(std::string gated_folder, Mode mode)
+        : ListingFilter(without_figures), gated_(std::move(gated_folder)), mode_(mode) {}
     ~GatedFileSystem() override { release(); }
 
     // How many times a run has reached the gated listing.
@@ -128,9 +117,7 @@ public:
 
     std::error_code list_folder(const std::string& path, std::vector<mirror::FolderEntry>& entries) override {
         wait_at(path);
-        const std::error_code error = inner().list_folder(path, entries);
-        for (mirror::FolderEntry& entry : entries) entry.figures.reset();
-        return error;
+        return ListingFilter::list_folder(path, entries);
     }
     // Only the deletion pass removes: a gate on an entry it removes holds
     // the run in that pass on every platform.
@@ -154,4 +141,4 @@ private:
     QSemaphore gate_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

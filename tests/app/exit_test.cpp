@@ -14,9 +14,9 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
-using velmora::testing::WAIT_MS;
-using velmora::testing::GatedFileSystem;
-using velmora::testing::ScratchWorkingDir;
+using velmora::test::WAIT_MS;
+using velmora::test::GatedFileSystem;
+using velmora::test::ScratchWorkingDir;
 
 class ExitTest : public QObject {
     Q_OBJECT
@@ -98,7 +98,7 @@ void ExitTest::each_way_out_saves_the_position_and_destroys_the_window() {
     take_way_out(way);
 
     QTRY_VERIFY_WITH_TIMEOUT(window_.isNull(), WAIT_MS);
-    QCOMPARE(velmora::testing::read_bytes(scratch_->position_file()),
+    QCOMPARE(velmora::test::read_file(scratch_->position_file()),
              velmora::app::format_window_position(corner));
 }
 
@@ -108,7 +108,7 @@ void ExitTest::no_way_out_works_during_a_run() {
     QFETCH(QString, way);
     const QString source = scratch_->file("src");
     const QString target = scratch_->file("dst");
-    velmora::testing::write_text(source + "/a.txt", "a");
+    velmora::test::write_file(source + "/a.txt", "a");
     QVERIFY(QDir().mkpath(target));
     held_ = std::make_unique<GatedFileSystem>(source.toStdString(), GatedFileSystem::Mode::hold);
     GatedFileSystem& held = *held_;

@@ -11,7 +11,7 @@
 
 #include "app_test_support.h"
 
-using velmora::testing::WAIT_MS;
+using velmora::test::WAIT_MS;
 
 class InstallTest : public QObject {
     Q_OBJECT

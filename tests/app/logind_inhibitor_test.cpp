@@ -22,7 +22,7 @@
 #include "app/power_requests.h"
 #include "app_test_support.h"
 
-using velmora::testing::WAIT_MS;
+using velmora::test::WAIT_MS;
 
 namespace {
 

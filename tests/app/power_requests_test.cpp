@@ -17,11 +17,11 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
-using velmora::testing::BoxAnswerer;
-using velmora::testing::GatedFileSystem;
-using velmora::testing::ScratchWorkingDir;
-using velmora::testing::WAIT_MS;
-using velmora::testing::write_text;
+using velmora::test::BoxAnswerer;
+using velmora::test::GatedFileSystem;
+using velmora::test::ScratchWorkingDir;
+using velmora::test::WAIT_MS;
+using velmora::test::write_file;
 
 namespace {
 
@@ -72,7 +72,7 @@ private:
 
 // Notes each time the run reads the disk: the start checks' existence tests
 // and the passes' listings.
-class NotingFileSystem final : public velmora::testing::ForwardingFileSystem {
+class NotingFileSystem final : public velmora::test::ForwardingFileSystem {
 public:
     NotingFileSystem(velmora::mirror::FileSystem& inner, EventLog& log) : ForwardingFileSystem(inner), log_(log) {}
     std::error_code status(const std::string& path, velmora::mirror::EntryStatus& out) override {
@@ -114,8 +114,8 @@ void PowerRequestsTest::request_surrounds_the_run() {
     QFETCH(bool, fail);
     QFETCH(QStringList, events);
     const ScratchWorkingDir scratch;
-    write_text(scratch.file("src/a.txt"), "a");
-    write_text(scratch.file("dst/old.txt"), "old");
+    write_file(scratch.file("src/a.txt"), "a");
+    write_file(scratch.file("dst/old.txt"), "old");
     EventLog log;
     GatedFileSystem failing(scratch.file("src").toStdString(), GatedFileSystem::Mode::fail);
     NotingFileSystem disk(fail ? static_cast<velmora::mirror::FileSystem&>(failing) : velmora::mirror::real_file_system(),

@@ -10,7 +10,7 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
-using velmora::testing::ScratchWorkingDir;
+using velmora::test::ScratchWorkingDir;
 
 class ProgramIconTest : public QObject {
     Q_OBJECT

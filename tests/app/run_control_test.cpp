@@ -18,13 +18,13 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
-using velmora::testing::WAIT_MS;
-using velmora::testing::AnsweredBox;
-using velmora::testing::BoxAnswerer;
-using velmora::testing::GatedFileSystem;
-using velmora::testing::ScratchWorkingDir;
-using velmora::testing::read_bytes;
-using velmora::testing::write_text;
+using velmora::test::WAIT_MS;
+using velmora::test::AnsweredBox;
+using velmora::test::BoxAnswerer;
+using velmora::test::GatedFileSystem;
+using velmora::test::ScratchWorkingDir;
+using velmora::test::read_file;
+using velmora::test::write_file;
 
 namespace {
 
@@ -195,7 +195,7 @@ QStringList RunControlTest::tree_snapshot() const {
 }
 
 qsizetype RunControlTest::log_entries() const {
-    const QString log = QString::fromUtf8(read_bytes(at("kiroku.txt")));
+    const QString log = QString::fromUtf8(read_file(at("kiroku.txt")));
     return log.count(QStringLiteral("バックアップ日時:"));
 }
 
@@ -231,11 +231,11 @@ void RunControlTest::start_checks_refuse_with_a_box() {
     QFETCH(QString, source);
     QFETCH(QString, target);
     QFETCH(QString, text);
-    write_text(at("src/a.txt"), "a");
-    write_text(at("src/sub/b.txt"), "b");
-    write_text(at("dst/old.txt"), "old");
-    write_text(at("dst/inner/c.txt"), "c");
-    write_text(at("file.txt"), "f");
+    write_file(at("src/a.txt"), "a");
+    write_file(at("src/sub/b.txt"), "b");
+    write_file(at("dst/old.txt"), "old");
+    write_file(at("dst/inner/c.txt"), "c");
+    write_file(at("file.txt"), "f");
     QVERIFY(QFile::link(at("src/sub"), at("link_to_sub")));
     const auto resolve = [this](const QString& p) { return p.trimmed().isEmpty() ? p : at(p); };
     source = resolve(source);
@@ -264,15 +264,15 @@ void RunControlTest::start_checks_refuse_with_a_box() {
     QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), GRAY);
     QCOMPARE(window_->log_textbox->toPlainText(), log_before);
     QCOMPARE(tree_snapshot(), before);
-    QCOMPARE(read_bytes(QString::fromUtf8(velmora::app::CONFIG_FILE)),
+    QCOMPARE(read_file(QString::fromUtf8(velmora::app::CONFIG_FILE)),
              velmora::app::format_folder_paths(source, target));
 }
 
 void RunControlTest::finished_run_mirrors_and_reports() {
-    write_text(at("src/a.txt"), "a");
-    write_text(at("src/sub/b.txt"), "bb");
-    write_text(at("dst/old.txt"), "old");
-    write_text(at("dst/stale/x.txt"), "x");
+    write_file(at("src/a.txt"), "a");
+    write_file(at("src/sub/b.txt"), "bb");
+    write_file(at("dst/old.txt"), "old");
+    write_file(at("dst/stale/x.txt"), "x");
     use_folders(at("src"), at("dst"));
     BoxAnswerer answerer;
 
@@ -283,16 +283,16 @@ void RunControlTest::finished_run_mirrors_and_reports() {
     QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), GREEN);
     // Files only: the stale folder goes into the run log, not the line.
     QCOMPARE(log_messages().mid(1), QStringList({STARTED, finished_line(2, 1)}));
-    QCOMPARE(read_bytes(at("dst/a.txt")), QByteArray("a"));
-    QCOMPARE(read_bytes(at("dst/sub/b.txt")), QByteArray("bb"));
+    QCOMPARE(read_file(at("dst/a.txt")), QByteArray("a"));
+    QCOMPARE(read_file(at("dst/sub/b.txt")), QByteArray("bb"));
     QVERIFY(!QFile::exists(at("dst/old.txt")));
     QVERIFY(!QFile::exists(at("dst/stale")));
     QCOMPARE(log_entries(), 1);
-    QVERIFY(QString::fromUtf8(read_bytes(at("kiroku.txt"))).contains(at("src")));
+    QVERIFY(QString::fromUtf8(read_file(at("kiroku.txt"))).contains(at("src")));
 }
 
 void RunControlTest::run_with_nothing_to_do_still_reports_and_logs() {
-    write_text(at("src/a.txt"), "a");
+    write_file(at("src/a.txt"), "a");
     QVERIFY(QDir().mkpath(at("dst")));
     use_folders(at("src"), at("dst"));
     run_and_wait();
@@ -304,7 +304,7 @@ void RunControlTest::run_with_nothing_to_do_still_reports_and_logs() {
 }
 
 void RunControlTest::same_folder_twice_runs_and_changes_nothing() {
-    write_text(at("src/a.txt"), "a");
+    write_file(at("src/a.txt"), "a");
     use_folders(at("src"), at("src"));
     const QStringList before = tree_snapshot();
     BoxAnswerer answerer;
@@ -321,9 +321,9 @@ void RunControlTest::same_folder_twice_runs_and_changes_nothing() {
 
 void RunControlTest::run_with_skip_records_ends_orange() {
     // The source's folder d meets a file d in the target: d/f.txt cannot be copied.
-    write_text(at("src/d/f.txt"), "f");
-    write_text(at("src/g.txt"), "g");
-    write_text(at("dst/d"), "a file");
+    write_file(at("src/d/f.txt"), "f");
+    write_file(at("src/g.txt"), "g");
+    write_file(at("dst/d"), "a file");
     use_folders(at("src"), at("dst"));
     BoxAnswerer answerer;
 
@@ -333,13 +333,13 @@ void RunControlTest::run_with_skip_records_ends_orange() {
     QCOMPARE(window_->status_label->text(), FINISHED_WITH_SKIPS);
     QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), ORANGE);
     QCOMPARE(log_messages().mid(1), QStringList({STARTED, skipped_line(1)}));
-    QCOMPARE(read_bytes(at("dst/g.txt")), QByteArray("g"));
+    QCOMPARE(read_file(at("dst/g.txt")), QByteArray("g"));
     QCOMPARE(log_entries(), 1);
 }
 
 void RunControlTest::failed_run_ends_red_with_a_box() {
-    write_text(at("src/a.txt"), "a");
-    write_text(at("dst/old.txt"), "old");
+    write_file(at("src/a.txt"), "a");
+    write_file(at("dst/old.txt"), "old");
     const std::string source = at("src").toStdString();
     gate("src", GatedFileSystem::Mode::fail);
     use_folders(at("src"), at("dst"));
@@ -383,8 +383,8 @@ void RunControlTest::status_shows_the_pass_under_way() {
     QFETCH(QString, held_folder);
     QFETCH(QString, held_entry);
     QFETCH(QString, status);
-    write_text(at("src/a.txt"), "a");
-    write_text(at("dst/old.txt"), "old");
+    write_file(at("src/a.txt"), "a");
+    write_file(at("dst/old.txt"), "old");
     // The entry's path as the engine joins it to the folder's.
     const QString held_path = held_entry.isEmpty() ? at(held_folder) : at(held_folder) + QDir::separator() + held_entry;
     GatedFileSystem& held = gate_path(held_path, GatedFileSystem::Mode::hold);
@@ -403,7 +403,7 @@ void RunControlTest::status_shows_the_pass_under_way() {
 }
 
 void RunControlTest::window_stays_usable_during_a_long_run() {
-    write_text(at("src/a.txt"), "a");
+    write_file(at("src/a.txt"), "a");
     QVERIFY(QDir().mkpath(at("dst")));
     GatedFileSystem& held = gate("src", GatedFileSystem::Mode::hold);
     use_folders(at("src"), at("dst"));
@@ -437,12 +437,12 @@ void RunControlTest::window_stays_usable_during_a_long_run() {
     QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), WAIT_MS);
     // The run kept the paths it read when it started.
     QCOMPARE(window_->status_label->text(), FINISHED);
-    QCOMPARE(read_bytes(at("dst/a.txt")), QByteArray("a"));
+    QCOMPARE(read_file(at("dst/a.txt")), QByteArray("a"));
     QCOMPARE(window_->src_entry->text(), QStringLiteral("elsewhere"));
 }
 
 void RunControlTest::second_start_during_a_run_does_nothing() {
-    write_text(at("src/a.txt"), "a");
+    write_file(at("src/a.txt"), "a");
     QVERIFY(QDir().mkpath(at("dst")));
     GatedFileSystem& held = gate("src", GatedFileSystem::Mode::hold);
     use_folders(at("src"), at("dst"));
@@ -479,7 +479,7 @@ void RunControlTest::buttons_change_in_order_on_the_gui_thread() {
     QFETCH(QString, source);
     QFETCH(bool, fail);
     QFETCH(int, boxes);
-    write_text(at("src/a.txt"), "a");
+    write_file(at("src/a.txt"), "a");
     QVERIFY(QDir().mkpath(at("dst")));
     if (fail) gate("src", GatedFileSystem::Mode::fail);
     use_folders(at(source), at("dst"));

@@ -42,8 +42,8 @@ protected:
         return relative.empty() ? std::string() : (root_ / relative).string();
     }
 
-    testing::TempFolder tmp_;
-    const fs::path& root_ = tmp_.path();
+    test::TempFolder tmp_;
+    const fs::path root_ = tmp_.path();
 };
 
 struct PairCase {

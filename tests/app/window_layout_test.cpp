@@ -20,9 +20,9 @@
 #include "app_test_support.h"
 
 using velmora::app::VelmoraApp;
-using velmora::testing::WAIT_MS;
-using velmora::testing::BoxAnswerer;
-using velmora::testing::ScratchWorkingDir;
+using velmora::test::WAIT_MS;
+using velmora::test::BoxAnswerer;
+using velmora::test::ScratchWorkingDir;
 
 namespace {
 

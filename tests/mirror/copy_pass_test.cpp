@@ -5,25 +5,29 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "faulty_file_system.h"
+#include <filesystem>
+
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::Op;
-using testing::os_error;
-using testing::read_file;
-using testing::record_texts;
-using testing::set_mtime;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::FaultyFileSystem;
+using test::Op;
+using test::os_error;
+using test::read_file;
+using test::record_texts;
+using test::set_mtime;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
@@ -60,7 +64,7 @@ TEST_F(CopyPass, CopiesNewFilesAndFoldersWithTheirTimesAndPermissionBits) {
     EXPECT_EQ(snapshot(dst), snapshot(src));
     EXPECT_EQ(stats, (Stats{2, 3, 0, 0}));
     EXPECT_TRUE(skipped.empty());
-    const struct timespec copied = testing::mtime_of(dst + "/a.txt");
+    const struct timespec copied = test::mtime_of(dst + "/a.txt");
     EXPECT_EQ(copied.tv_sec, 1'600'000'000);
     EXPECT_EQ(copied.tv_nsec, 123'456'789);
     EXPECT_EQ(fs::status(dst + "/a.txt").permissions(), fs::perms(0640));
@@ -196,7 +200,7 @@ TEST_F(CopyPass, ACreationFailureCostsTheWholeSubtreeAndOneRecord) {
 }
 
 TEST_F(CopyPass, AnErrorOtherThanTheOperatingSystemsIsRecordedWithItsReason) {
-    struct ThrowingCopy final : testing::ForwardingFileSystem {
+    struct ThrowingCopy final : test::ForwardingFileSystem {
         std::error_code copy_file(const std::string&, const std::string&, LeftTemp&) override {
             throw std::length_error("name too long for the converter");
         }
@@ -256,12 +260,12 @@ TEST_F(CopyPass, ATargetInsideTheSourceIsRefusedWhole) {
     write_file(src + "/a/file.txt", "f");
     const std::string target_inside = src + "/backup";
     fs::create_directories(target_inside);
-    const auto before = testing::snapshot(src);
+    const auto before = test::snapshot(src);
     copy(real_file_system(), src, target_inside, stats);
 
     EXPECT_EQ(skipped, (std::vector<std::string>{"[その他エラー] " + target_inside + " (" +
                                                  make_error_code(mirror_errc::inside_source_tree).message() + ")"}));
-    EXPECT_EQ(testing::snapshot(src), before);
+    EXPECT_EQ(test::snapshot(src), before);
 }
 
 TEST_F(CopyPass, ANestingDeeperThanTheLimitEndsThePassAsItsOwnFailure) {

@@ -11,27 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "deletion_tree.h"
-#include "faulty_file_system.h"
+#include "cleanup_run.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
-#include "temp_tree.h"
+#include "support/listing_filter.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::build_tree;
-using testing::expand;
-using testing::FaultyFileSystem;
-using testing::message_of;
-using testing::Op;
-using testing::os_error;
-using testing::paths_under;
-using testing::run_cleanup;
-using testing::TempFolder;
-using testing::without;
+using test::build_tree;
+using test::expand;
+using test::FaultyFileSystem;
+using test::message_of;
+using test::Op;
+using test::os_error;
+using test::paths_under;
+using test::run_cleanup;
+using test::TempFolder;
+using test::without;
 
 std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
 
@@ -41,17 +43,6 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
     return lines;
 }
 
-// Lists folders without the kind hint, as file systems without d_type do, so
-// that the pass has to ask for every entry's kind itself.
-class HintlessFileSystem final : public testing::ForwardingFileSystem {
-public:
-    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const std::error_code error = inner().list_folder(path, entries);
-        for (FolderEntry& entry : entries) entry.kind = EntryKind::unknown;
-        return error;
-    }
-};
-
 // Both ways the pass learns an entry's kind: from the listing, or by asking.
 struct FileSystemUnderTest {
     const char* name;
@@ -59,7 +50,8 @@ struct FileSystemUnderTest {
 };
 
 std::vector<FileSystemUnderTest> file_systems() {
-    static HintlessFileSystem hintless;
+    // Listings without the kind hint, as file systems without d_type give.
+    static test::ListingFilter hintless(test::without_kinds);
     return {{"with kind hints", real_file_system()}, {"without kind hints", hintless}};
 }
 
@@ -88,7 +80,7 @@ void check_tree_case(FileSystem& fs, const TreeCase& c) {
     EXPECT_EQ(outcome.stats.deleted_dirs, c.deleted_dirs);
     EXPECT_EQ(outcome.stats.copied_files + outcome.stats.copied_dirs, 0u);
     std::vector<std::string> lines;
-    for (const std::string& line : c.lines) lines.push_back(expand(line, root.path().string()));
+    for (const std::string& line : c.lines) lines.push_back(expand(line, root.path()));
     EXPECT_EQ(sorted(outcome.lines), sorted(lines));
 }
 
@@ -285,7 +277,7 @@ TEST(DeletionPass, KeepsTheSourceWhereSourceAndTargetNest) {
             EXPECT_EQ(outcome.stats.deleted_files, c.deleted_files);
             EXPECT_EQ(outcome.stats.deleted_dirs, c.deleted_dirs);
             std::vector<std::string> lines;
-            for (const std::string& line : c.lines) lines.push_back(expand(line, root.path().string()));
+            for (const std::string& line : c.lines) lines.push_back(expand(line, root.path()));
             EXPECT_EQ(sorted(outcome.lines), sorted(lines));
         }
     }
@@ -428,7 +420,7 @@ TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
         {"a file", std::errc::not_a_directory,
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
              fs::remove_all(root / "src");
-             testing::write_file(root / "src", "not a folder");
+             test::write_file(root / "src", "not a folder");
          }},
         {"swapped since the start of the run", std::errc::no_such_device,
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
@@ -535,7 +527,7 @@ TEST(DeletionPass, EndsWithAnExceptionOnlyBeyondTheNestingLimit) {
         fs::create_directory(root / ("dst/" + nested));
     }
     const std::string stale = root / ("dst/" + nested + "stale.txt");
-    testing::write_file(stale, "x");
+    test::write_file(stale, "x");
 
     Stats stats;
     EXPECT_THROW(cleanup_target(root / "src", root / "dst", stats), NestingTooDeep);

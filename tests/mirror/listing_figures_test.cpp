@@ -14,36 +14,32 @@
 #include "mirror/paths.h"
 #include "support/counting_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/listing_filter.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
 #include "support/temp_folder.h"
-#include "temp_tree.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::read_file;
-using testing::set_mtime;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::read_file;
+using test::set_mtime;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 namespace fs = std::filesystem;
 
 // Gives each listed entry that is no link the figures status() reports of
 // it, as a listing on Windows carries them.
-class FiguringFileSystem final : public testing::ForwardingFileSystem {
-public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-
-    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const std::error_code error = inner().list_folder(path, entries);
-        for (FolderEntry& entry : entries) {
-            EntryStatus itself;
-            if (inner().link_status(join_path(path, entry.name), itself) || itself.kind == EntryKind::link) continue;
-            entry.figures = ListedFigures{itself.size, itself.mtime_seconds, 0};
-        }
-        return error;
+void with_figures(const std::string& folder, std::vector<FolderEntry>& entries) {
+    for (FolderEntry& entry : entries) {
+        EntryStatus itself;
+        if (real_file_system().link_status(join_path(folder, entry.name), itself) || itself.kind == EntryKind::link)
+            continue;
+        entry.figures = ListedFigures{itself.size, itself.mtime_seconds, 0};
     }
-};
+}
 
 struct ChangeCase {
     const char* what;
@@ -92,7 +88,7 @@ const ChangeCase change_cases[] = {
 };
 
 TEST(ListingFigures, TheChangeTestDecidesAlikeWithAndWithoutThem) {
-    FiguringFileSystem figuring;
+    test::ListingFilter figuring(with_figures);
     struct Way {
         const char* name;
         FileSystem& fs;
@@ -116,7 +112,7 @@ TEST(ListingFigures, TheChangeTestDecidesAlikeWithAndWithoutThem) {
 
             EXPECT_EQ(stats.copied_files, c.copied ? 1u : 0u);
             if (c.folder_in_the_way) {
-                EXPECT_EQ(testing::record_texts(skipped),
+                EXPECT_EQ(test::record_texts(skipped),
                           std::vector<std::string>{"[その他エラー] " + src + "/f.txt (" +
                                                    make_error_code(mirror_errc::folder_in_the_way).message() + ")"});
             } else {
@@ -146,8 +142,8 @@ TEST(ListingFigures, ARerunAsksForNoFileWhereBothListingsAnswer) {
     const std::string dst = tmp / "dst";
     write_unchanged_trees(src, dst);
 
-    FiguringFileSystem figuring;
-    testing::CountingFileSystem counting(figuring);
+    test::ListingFilter figuring(with_figures);
+    test::CountingFileSystem counting(figuring);
     SkippedFiles skipped;
     Stats stats;
     custom_copy(counting, src, dst, skipped, stats);
@@ -166,7 +162,7 @@ TEST(ListingFigures, WithoutThemNoTargetFolderIsListed) {
     const std::string dst = tmp / "dst";
     write_unchanged_trees(src, dst);
 
-    testing::CountingFileSystem counting;
+    test::CountingFileSystem counting;
     SkippedFiles skipped;
     Stats stats;
     custom_copy(counting, src, dst, skipped, stats);

@@ -16,18 +16,20 @@
 #include "mirror/copy_pass.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::set_mtime;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::read_file;
+using test::set_mtime;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 
 constexpr std::int64_t BASE_TIME = 1'600'000'000;
 
@@ -72,7 +74,7 @@ private:
 
     // What an earlier run left of one source file, or what has happened to it since.
     void earlier_copy(const std::string& name, std::int64_t mtime) {
-        const std::string content = testing::read_file(src_ / name);
+        const std::string content = test::read_file(src_ / name);
         switch (next_turn(file_turn_, 5)) {
         case 0: return;  // never copied
         case 1: return write_target_file(name, content, mtime);  // up to date
@@ -135,7 +137,7 @@ std::map<std::string, std::int64_t> file_times(const fs::path& root) {
     std::map<std::string, std::int64_t> times;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.is_regular_file())
-            times[entry.path().lexically_relative(root).string()] = testing::mtime_of(entry.path()).tv_sec;
+            times[entry.path().lexically_relative(root).string()] = test::mtime_of(entry.path()).tv_sec;
     }
     return times;
 }
@@ -154,7 +156,7 @@ TEST(DeletionAfterCopy, MirrorsTheTargetAsRsyncDoes) {
     const auto source_before = snapshot(root / "ours/src");
     ASSERT_EQ(snapshot(root / "ours/tgt"), snapshot(root / "rsync/tgt"));  // the generator repeats itself
 
-    testing::RecordingSink sink;
+    test::RecordingSink sink;
     const auto [stats, records] = run_mirror(real_file_system(), root / "ours/src", root / "ours/tgt", sink);
     const std::vector<std::string>& lines = sink.lines;
     const std::string rsync = "rsync -a --delete '" + root / "rsync/src" + "/' '" + root / "rsync/tgt" + "/'";
@@ -174,7 +176,7 @@ TEST(DeletionAfterCopy, MirrorsTheTargetAsRsyncDoes) {
     // stays, and the copy pass records what it could not put below it.
     EXPECT_FALSE(fs::exists(fs::symlink_status(root / "ours/tgt/swapped_to_file")));
     EXPECT_EQ(ours["swapped_to_folder"], "was a file");
-    std::vector<std::string> skipped = testing::record_texts(records);
+    std::vector<std::string> skipped = test::record_texts(records);
     std::sort(skipped.begin(), skipped.end());
     EXPECT_EQ(skipped, (std::vector<std::string>{root / "ours/src/swapped_to_folder/new.txt",
                                      "[その他エラー] " + root / "ours/src/swapped_to_file" + " (" +

@@ -29,81 +29,45 @@
 #include <utility>
 #include <vector>
 
-#include "deletion_tree.h"
-#include "faulty_file_system.h"
+#include "cleanup_run.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/reach.h"
 #include "mirror/run_mirror.h"
+#include "support/confinement.h"
+#include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/listing_filter.h"
+#include "support/mirror_run.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BindMount;
-using testing::build_tree;
-using testing::FaultyFileSystem;
-using testing::Op;
-using testing::read_file;
-using testing::snapshot;
-using testing::TempFolder;
-
-struct RunResult {
-    std::vector<std::string> records;  // the skip records as the run log lists them
-    std::vector<std::string> lines;    // the deletion pass's lines for standard output
-};
-
-RunResult mirror_run(FileSystem& fs, const std::string& src, const std::string& dst) {
-    testing::RecordingSink sink;
-    const RunReport report = run_mirror(fs, src, dst, sink);
-    return {testing::record_texts(report.skipped_files), std::move(sink.lines)};
-}
-
-bool mentions(const std::vector<std::string>& texts, const std::string& part) {
-    return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
-}
-
-std::string listed(const RunResult& run) {
-    std::string all = "records:";
-    for (const std::string& record : run.records) all += "\n  " + record;
-    all += "\nlines:";
-    for (const std::string& line : run.lines) all += "\n  " + line;
-    return all;
-}
-
-// What a run must leave exactly as it was: the source, and everything below
-// the temporary root outside the source and the target.
-struct Untouched {
-    std::map<std::string, std::string> source;
-    std::map<std::string, std::string> beside;
-};
-
-Untouched untouched(const TempFolder& root, const std::string& src, const std::string& dst) {
-    return {snapshot(root / src), snapshot(root.path(), {src, dst})};
-}
-
-void expect_confined(const TempFolder& root, const std::string& src, const std::string& dst,
-                     const Untouched& before) {
-    EXPECT_EQ(snapshot(root / src), before.source) << "the source changed";
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(root / dst))) << "the target root is gone";
-    EXPECT_EQ(snapshot(root.path(), {src, dst}), before.beside) << "what stands beside the two trees changed";
-}
+using test::BindMount;
+using test::build_tree;
+using test::expect_confined;
+using test::FaultyFileSystem;
+using test::listed;
+using test::mentions;
+using test::mirror_run;
+using test::Op;
+using test::read_file;
+using test::RunOutcome;
+using test::snapshot;
+using test::TempFolder;
+using test::untouched;
+using test::Untouched;
 
 // Listings in name order, so that a hook placed on one call meets the
 // entries in the same order on every file system.
-class SortedListings final : public testing::ForwardingFileSystem {
-public:
-    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const std::error_code error = inner().list_folder(path, entries);
-        std::sort(entries.begin(), entries.end(),
-                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
-        return error;
-    }
-};
+void in_name_order(const std::string&, std::vector<FolderEntry>& entries) {
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+}
 
 // Just before the first call of `op` on `at`, the real folder `folder` is
 // replaced by a link to `to`, as another process might do. A walk that holds
@@ -222,7 +186,7 @@ TEST_P(LinksMountsAndRaces, TheRunStaysInsideItsTarget) {
     std::map<std::string, std::map<std::string, std::string>> kept_before;
     for (const std::string& folder : c.kept) kept_before[folder] = snapshot(root / folder);
 
-    SortedListings sorted;
+    test::ListingFilter sorted(in_name_order);
     FaultyFileSystem faulty(sorted);
     bool swapped = false;
     if (c.swap) {
@@ -235,20 +199,20 @@ TEST_P(LinksMountsAndRaces, TheRunStaysInsideItsTarget) {
     }
     if (c.fault) faulty.fail(c.fault->op, root / c.fault->at, std::make_error_code(c.fault->error));
 
-    const RunResult run = mirror_run(faulty, root / c.src, root / c.dst);
+    const RunOutcome run = mirror_run(root / c.src, root / c.dst, faulty);
 
     expect_confined(root, c.src, c.dst, before);
     if (c.swap) {
         EXPECT_TRUE(swapped) << "the run never made the call the swap waits for";
     }
     const bool named = std::any_of(c.named.begin(), c.named.end(), [&](const std::string& path) {
-        return mentions(run.lines, root / path) || (!c.named_by_line && mentions(run.records, root / path));
+        return mentions(run.lines, root / path) || (!c.named_by_line && mentions(run.skipped, root / path));
     });
     EXPECT_TRUE(named) << "nothing names " << c.named.front() << (c.named_by_line ? " in a line\n" : "\n")
                        << listed(run);
     for (const auto& [folder, content] : kept_before) EXPECT_EQ(snapshot(root / folder), content) << folder;
     for (const std::string& file : c.mirrored) {
-        EXPECT_EQ(read_file(root.path() / c.dst / file), read_file(root.path() / c.src / file)) << file;
+        EXPECT_EQ(read_file(fs::path(root.path()) / c.dst / file), read_file(fs::path(root.path()) / c.src / file)) << file;
     }
 }
 
@@ -304,10 +268,10 @@ TEST(Reach, SpecialFilesInTheSourceAreNeverOpened) {
         const OpenWatch watch(special);
         ASSERT_TRUE(watch.watching());
 
-        const RunResult run = mirror_run(real_file_system(), root / "src", root / "dst");
+        const RunOutcome run = mirror_run(root / "src", root / "dst");
 
         EXPECT_FALSE(watch.opened());
-        EXPECT_TRUE(mentions(run.records, special)) << listed(run);
+        EXPECT_TRUE(mentions(run.skipped, special)) << listed(run);
         EXPECT_EQ(read_file(root / "dst/a.txt"), "src/a.txt");
     }
 }
@@ -382,9 +346,9 @@ TEST(Reach, ASparseFileIsCopiedWithItsHoles) {
             GTEST_SKIP() << "the temporary folder's file system keeps no holes";
     }
 
-    const RunResult run = mirror_run(real_file_system(), root / "src", root / "dst");
+    const RunOutcome run = mirror_run(root / "src", root / "dst");
 
-    EXPECT_TRUE(run.records.empty()) << listed(run);
+    EXPECT_TRUE(run.skipped.empty()) << listed(run);
     ASSERT_EQ(fs::file_size(to), static_cast<std::uintmax_t>(SIZE));
     EXPECT_LT(allocated_bytes(to), 1u << 20);
     EXPECT_TRUE(same_content(from, to));
@@ -392,7 +356,7 @@ TEST(Reach, ASparseFileIsCopiedWithItsHoles) {
 
 // Adds one entry to the listings of chosen folders, as a file system serving
 // names that no folder here can hold might, and keeps the path of every call.
-class AddedNameFileSystem final : public testing::ForwardingFileSystem {
+class AddedNameFileSystem final : public test::ForwardingFileSystem {
 public:
     AddedNameFileSystem(std::vector<std::string> folders, FolderEntry added)
         : folders_(std::move(folders)), added_(std::move(added)) {}
@@ -465,7 +429,7 @@ TEST(Reach, ANameThatIsNoSingleNameIsNeverJoinedIntoAPath) {
         const std::string src_sub = root / "src/sub", dst_sub = root / "dst/sub";
         AddedNameFileSystem file_system({src_sub, dst_sub}, added);
 
-        const RunResult run = mirror_run(file_system, root / "src", root / "dst");
+        const RunOutcome run = mirror_run(root / "src", root / "dst", file_system);
 
         expect_confined(root, "src", "dst", before);
         const std::string in_source = join_path(src_sub, added.name), in_target = join_path(dst_sub, added.name);
@@ -476,7 +440,7 @@ TEST(Reach, ANameThatIsNoSingleNameIsNeverJoinedIntoAPath) {
             }
         }
         EXPECT_EQ(joined, std::vector<std::string>{}) << "calls made on these paths";
-        EXPECT_TRUE(mentions(run.records, in_source)) << listed(run);
+        EXPECT_TRUE(mentions(run.skipped, in_source)) << listed(run);
         EXPECT_TRUE(mentions(run.lines, in_target)) << listed(run);
     }
 }
@@ -556,12 +520,12 @@ private:
 TEST(Reach, ATemporaryCopyThatCannotBeRemovedIsNamedInARecord) {
     TempFolder root;
     build_tree(root.path(), {"src/a.txt", "dst/a.txt"});
-    testing::write_file(root / "src/a.txt", "new and longer");
+    test::write_file(root / "src/a.txt", "new and longer");
     std::optional<AppendOnlyFolder> append_only;
     append_only.emplace(root / "dst");
     if (!append_only->set()) GTEST_SKIP() << "no append-only folders here: " << append_only->error();
 
-    const RunResult run = mirror_run(real_file_system(), root / "src", root / "dst");
+    const RunOutcome run = mirror_run(root / "src", root / "dst");
     append_only.reset();
 
     std::vector<std::string> temps;
@@ -571,12 +535,12 @@ TEST(Reach, ATemporaryCopyThatCannotBeRemovedIsNamedInARecord) {
     }
     ASSERT_EQ(temps.size(), 1u);
     const std::string not_permitted = std::make_error_code(std::errc::operation_not_permitted).message();
-    EXPECT_EQ(run.records,
+    EXPECT_EQ(run.skipped,
               (std::vector<std::string>{root / "src/a.txt",
                                         "[その他エラー] " + temps[0] + " (" +
                                             make_error_code(mirror_errc::temp_file_left).message() + ": " +
                                             not_permitted + ")"}));
-    EXPECT_EQ(testing::read_file(root / "dst/a.txt"), "dst/a.txt");
+    EXPECT_EQ(test::read_file(root / "dst/a.txt"), "dst/a.txt");
 }
 
 }  // namespace

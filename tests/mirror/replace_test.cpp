@@ -18,30 +18,28 @@
 #include <string>
 #include <vector>
 
+#include "cleanup_run.h"
 #include "mirror/copy_pass.h"
 #include "mirror/copy_seams.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
-#include "deletion_tree.h"
-#include "temp_tree.h"
+#include "support/posix_files.h"
+#include "support/seam_guard.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::set_mtime;
-using testing::TempFolder;
-using testing::write_file;
+using test::read_file;
+using test::set_mtime;
+using test::TempFolder;
+using test::write_file;
 
 constexpr std::int64_t OLD_TIME = 1'600'000'000;
 constexpr std::int64_t NEW_TIME = 1'700'000'000;
-
-// Leaves the copy's seams empty again however a test ends.
-struct SeamsReset {
-    ~SeamsReset() { copy_seams() = {}; }
-};
 
 std::vector<std::string> temp_files_in(const fs::path& folder) {
     std::vector<std::string> found;
@@ -68,7 +66,7 @@ struct ReplaceCase {
 
 void run_case(const ReplaceCase& c) {
     SCOPED_TRACE(c.what);
-    const SeamsReset reset;
+    const test::SeamGuard seams;
     TempFolder tmp;
     const std::string src = tmp / "src", dst = tmp / "dst", s = tmp / "src/f", d = tmp / "dst/f";
     fs::create_directories(dst);
@@ -90,15 +88,15 @@ void run_case(const ReplaceCase& c) {
     if (c.replaced) {
         EXPECT_EQ(read_file(d), c.new_bytes);
         EXPECT_EQ(fs::symlink_status(d).type(), fs::file_type::regular);
-        EXPECT_EQ(testing::mtime_of(d).tv_sec, NEW_TIME);
+        EXPECT_EQ(test::mtime_of(d).tv_sec, NEW_TIME);
         EXPECT_EQ(stats.copied_files, 1u);
     } else if (!c.old_bytes.empty()) {
         EXPECT_EQ(read_file(d), c.old_bytes) << "the old copy must stay byte for byte";
         EXPECT_EQ(stats.copied_files, 0u);
     }
     std::vector<std::string> expected;
-    if (!c.record.empty()) expected.push_back(c.record == "{src}" ? s : testing::expand(c.record, tmp.path().string()));
-    EXPECT_EQ(testing::record_texts(skipped), expected);
+    if (!c.record.empty()) expected.push_back(c.record == "{src}" ? s : test::expand(c.record, tmp.path()));
+    EXPECT_EQ(test::record_texts(skipped), expected);
     EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
     if (c.check) c.check(tmp);
 }
@@ -166,7 +164,7 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
          },
          true, "",
          [](const TempFolder& tmp) {
-             EXPECT_EQ(testing::snapshot(tmp / "elsewhere"), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
+             EXPECT_EQ(test::snapshot(tmp / "elsewhere"), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
          }},
         {"a source written to during the copy: no copy, and the old one stays", "old", "new version",
          [](const TempFolder&) {
@@ -256,7 +254,7 @@ TEST(Replace, AFullTargetKeepsTheOldCopy) {
     Stats stats;
     custom_copy(tmp / "src", dst, skipped, stats);
     EXPECT_EQ(read_file(dst + "/f"), std::string(600 << 10, 'o'));
-    EXPECT_EQ(testing::record_texts(skipped), std::vector<std::string>{tmp / "src/f"});
+    EXPECT_EQ(test::record_texts(skipped), std::vector<std::string>{tmp / "src/f"});
     EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
 }
 
@@ -271,10 +269,10 @@ TEST(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
     SkippedFiles skipped;
     Stats stats;
     custom_copy(tmp / "src", tmp / "dst", skipped, stats);
-    testing::RecordingSink sink;
+    test::RecordingSink sink;
     cleanup_target(real_file_system(), tmp / "src", tmp / "dst", stats, sink);
     EXPECT_EQ(sink.lines, std::vector<std::string>{});
-    EXPECT_EQ(testing::snapshot(tmp / "dst"), testing::snapshot(tmp / "src"));
+    EXPECT_EQ(test::snapshot(tmp / "dst"), test::snapshot(tmp / "src"));
     EXPECT_EQ(stats, (Stats{2, 0, 2, 0}));
     EXPECT_TRUE(skipped.empty());
 }

@@ -9,21 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "deletion_tree.h"
+#include "cleanup_run.h"
 #include "mirror/mirror_errors.h"
 #include "support/forwarding_file_system.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::build_tree;
-using testing::paths_under;
-using testing::read_file;
-using testing::RecordingSink;
-using testing::TempFolder;
+using test::build_tree;
+using test::paths_under;
+using test::read_file;
+using test::RecordingSink;
+using test::TempFolder;
 
 TEST(RunRecords, EachKindHasItsOwnText) {
     const std::pair<SkipRecord, std::string> records[] = {
@@ -61,7 +62,7 @@ TEST(RunMirror, CopiesThenTellsTheCallerThenDeletes) {
     struct Events {
         std::vector<std::string> seen;
     } events;
-    struct LoggingFileSystem final : testing::ForwardingFileSystem {
+    struct LoggingFileSystem final : test::ForwardingFileSystem {
         explicit LoggingFileSystem(Events& e) : events(e) {}
         std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
             events.seen.push_back("copy");

@@ -11,51 +11,42 @@
 #include <string>
 #include <vector>
 
-#include "deletion_tree.h"
-#include "faulty_file_system.h"
+#include "cleanup_run.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
+#include "support/faulty_file_system.h"
+#include "support/posix_files.h"
+#include "support/mirror_run.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BindMount;
-using testing::build_tree;
-using testing::FaultyFileSystem;
-using testing::Op;
-using testing::paths_under;
-using testing::read_file;
-using testing::TempFolder;
+using test::BindMount;
+using test::build_tree;
+using test::FaultyFileSystem;
+using test::Op;
+using test::paths_under;
+using test::read_file;
+using test::TempFolder;
 
 std::string message_of(mirror_errc e) { return make_error_code(e).message(); }
 
-struct RunResult {
-    Stats stats;
-    std::vector<std::string> skipped;  // the skip records as the run log lists them
-    std::vector<std::string> lines;    // the deletion pass's lines for standard output
-};
-
-RunResult mirror_run(FileSystem& fs, const std::string& src, const std::string& dst) {
-    testing::RecordingSink sink;
-    const RunReport report = run_mirror(fs, src, dst, sink);
-    return {report.stats, testing::record_texts(report.skipped_files), std::move(sink.lines)};
-}
-
-RunResult mirror_run(const TempFolder& root) { return mirror_run(real_file_system(), root / "src", root / "dst"); }
+test::RunOutcome mirror_run(const TempFolder& root) { return test::mirror_run(root / "src", root / "dst"); }
 
 // The source's files, by content: what a run must leave exactly as it was.
-std::map<std::string, std::string> source_of(const TempFolder& root) { return testing::snapshot(root / "src"); }
+std::map<std::string, std::string> source_of(const TempFolder& root) { return test::snapshot(root / "src"); }
 
 TEST(SourceGuard, TheCopyPassNeverWritesThroughATargetLinkIntoTheSource) {
     TempFolder root;
     build_tree(root.path(), {"src/a/x.txt", "src/b/x.txt", "src/b/only-b.txt", "dst/a -> ../src/b"});
-    testing::write_file(root / "src/a/x.txt", "a's x, longer than b's");
+    test::write_file(root / "src/a/x.txt", "a's x, longer than b's");
     const auto source_before = source_of(root);
 
-    const RunResult run = mirror_run(root);
+    const test::RunOutcome run = mirror_run(root);
 
     EXPECT_EQ(source_of(root), source_before);
     EXPECT_EQ(run.skipped, std::vector<std::string>{"[その他エラー] " + root / "dst/a" + " (" +
@@ -87,13 +78,13 @@ TEST(SourceGuard, AFileWhoseTargetIsAFolderArrivesInTheSecondRun) {
         const std::string record =
             "[その他エラー] " + root / "src/report" + " (" + message_of(mirror_errc::folder_in_the_way) + ")";
 
-        const RunResult first = mirror_run(root);
+        const test::RunOutcome first = mirror_run(root);
         EXPECT_EQ(first.skipped, std::vector<std::string>{record});
         EXPECT_EQ(first.stats.copied_files, 1u);  // other.txt only
         EXPECT_EQ(fs::exists(root / "dst/report"), !c.folder_goes);
         EXPECT_TRUE(first.lines.empty());
 
-        const RunResult second = mirror_run(root);
+        const test::RunOutcome second = mirror_run(root);
         if (c.folder_goes) {
             EXPECT_TRUE(second.skipped.empty());
             EXPECT_EQ(second.stats, (Stats{1, 0, 0, 0}));
@@ -132,7 +123,7 @@ TEST(SourceGuard, AFolderSwappedForALinkDuringRemovalIsNeverFollowed) {
             fs::create_symlink(target, swapped);
         });
 
-        const auto outcome = testing::run_cleanup(faulty, root / "src", root / "dst");
+        const auto outcome = test::run_cleanup(faulty, root / "src", root / "dst");
 
         EXPECT_EQ(paths_under(root / "victim"), victim_before);
         for (const std::string& line : outcome.lines) EXPECT_TRUE(line.starts_with("削除失敗: ")) << line;
@@ -194,13 +185,13 @@ TEST(SourceGuard, AnotherMountOfASourceFolderInsideTheTargetIsNeverWrittenOrEmpt
         if (!mount.mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << mount.error();
         const auto source_before = source_of(root);
 
-        const RunResult run = mirror_run(root);
+        const test::RunOutcome run = mirror_run(root);
 
         EXPECT_EQ(source_of(root), source_before);
         std::vector<std::string> records;
-        if (!c.skip_record.empty()) records.push_back(testing::expand(c.skip_record, root.path().string()));
+        if (!c.skip_record.empty()) records.push_back(test::expand(c.skip_record, root.path()));
         EXPECT_EQ(run.skipped, records);
-        EXPECT_EQ(run.lines, std::vector<std::string>{testing::expand(c.line, root.path().string())});
+        EXPECT_EQ(run.lines, std::vector<std::string>{test::expand(c.line, root.path())});
     }
 }
 

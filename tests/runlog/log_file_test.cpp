@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "file_bytes.h"
 #include "platform_wording.h"
 #include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::runlog {
 namespace {
 
 // The test folder, the byte helpers and the platforms' wordings.
-using namespace velmora::testing;
+using namespace velmora::test;
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 
@@ -36,7 +37,7 @@ TEST(ReadWholeFile, ReturnsTheBytesAsTheyAre) {
     const TempFolder tmp;
     std::string bytes = "\xEF\xBB\xBF" "a\r\nb\rc\0d"s;
     bytes += std::string(200 * 1024, 'x');  // longer than one read
-    write_bytes(tmp / "f", bytes);
+    write_file(tmp / "f", bytes);
     EXPECT_EQ(read_whole_file(tmp / "f"), bytes);
 }
 
@@ -50,33 +51,33 @@ TEST(ReadWholeFile, FailsWithTheSystemsWording) {
 TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingBeside) {
     const TempFolder tmp;
     replace_file_atomically(tmp / "log", "first");
-    EXPECT_EQ(read_bytes(tmp / "log"), "first");
+    EXPECT_EQ(read_file(tmp / "log"), "first");
     replace_file_atomically(tmp / "log", "second, longer");
-    EXPECT_EQ(read_bytes(tmp / "log"), "second, longer");
+    EXPECT_EQ(read_file(tmp / "log"), "second, longer");
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"log"});
 }
 
 TEST(ReplaceFileAtomically, AFailedRenameLeavesTheTargetAndRemovesTheNewFile) {
     const TempFolder tmp;
     fs::create_directory(tmp / "log");
-    write_bytes(tmp.path() / "log" / "inside", "kept");
+    write_file(tmp / "log/inside", "kept");
     EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), folder_in_the_way_of_rename());
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"log"});
-    EXPECT_EQ(read_bytes(tmp.path() / "log" / "inside"), "kept");
+    EXPECT_EQ(read_file(tmp / "log/inside"), "kept");
 }
 
 TEST(ReplaceFileAtomically, AFailedOpenLeavesTheTargetAndWhateverBlockedIt) {
     const TempFolder tmp;
-    write_bytes(tmp / "log", "old");
+    write_file(tmp / "log", "old");
     fs::create_directory(temporary_path_for(tmp / "log"));
     EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), folder_in_the_way_of_open());
-    EXPECT_EQ(read_bytes(tmp / "log"), "old");
+    EXPECT_EQ(read_file(tmp / "log"), "old");
     EXPECT_TRUE(fs::is_directory(temporary_path_for(tmp / "log")));
 }
 
 TEST(ReplaceFileAtomically, FailsInAFolderThatDoesNotExist) {
     const TempFolder tmp;
-    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp.path() / "missing" / "log", "new"); }), os_message(ENOENT));
+    EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "missing/log", "new"); }), os_message(ENOENT));
 }
 
 // --- Keeping an unreadable log aside ---
@@ -90,13 +91,13 @@ TEST(KeptLogPath, HoldsTheStemTheDigitsOfTheTimeAndTheExtension) {
 
 TEST(KeepLogAside, RenamesToTheFirstFreeNameWithoutReplacingAny) {
     const TempFolder tmp;
-    write_bytes(tmp / "kiroku.txt", "unreadable");
-    write_bytes(tmp / "kiroku_20250102-090305.txt", "kept earlier");
+    write_file(tmp / "kiroku.txt", "unreadable");
+    write_file(tmp / "kiroku_20250102-090305.txt", "kept earlier");
     fs::create_directory(tmp / "kiroku_20250102-090305_2.txt");
 
-    EXPECT_EQ(keep_log_aside(tmp / "kiroku.txt", "2025-01-02 09:03:05"), tmp.path() / "kiroku_20250102-090305_3.txt");
-    EXPECT_EQ(read_bytes(tmp / "kiroku_20250102-090305_3.txt"), "unreadable");
-    EXPECT_EQ(read_bytes(tmp / "kiroku_20250102-090305.txt"), "kept earlier");
+    EXPECT_EQ(keep_log_aside(tmp / "kiroku.txt", "2025-01-02 09:03:05"), fs::path(tmp / "kiroku_20250102-090305_3.txt"));
+    EXPECT_EQ(read_file(tmp / "kiroku_20250102-090305_3.txt"), "unreadable");
+    EXPECT_EQ(read_file(tmp / "kiroku_20250102-090305.txt"), "kept earlier");
     EXPECT_FALSE(fs::exists(tmp / "kiroku.txt"));
 }
 

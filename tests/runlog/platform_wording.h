@@ -10,7 +10,7 @@
 
 #include "common/system_errors.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 inline std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
 
@@ -30,4 +30,4 @@ inline std::string folder_in_the_way_of_rename() {
 #endif
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

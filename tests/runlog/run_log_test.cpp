@@ -3,20 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "common/line_end.h"
+#include "platform_wording.h"
 #include "runlog/log_file.h"
 #include "runlog/log_text.h"
-#include "file_bytes.h"
-#include "platform_wording.h"
 #include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::runlog {
 namespace {
 
 // The test folder, the byte helpers and the platforms' wordings.
-using namespace velmora::testing;
+using namespace velmora::test;
 namespace fs = std::filesystem;
 using Entries = std::vector<std::string>;
 
@@ -37,7 +38,7 @@ struct LoggedRun {
 class WriteLog : public ::testing::Test {
 protected:
     TempFolder tmp;
-    fs::path log = tmp / "kiroku.txt";
+    std::string log = tmp / "kiroku.txt";
 
     // Writes the run's entry and returns what the writer printed.
     std::string write(const LoggedRun& run) {
@@ -55,7 +56,7 @@ TEST_F(WriteLog, FirstRunCreatesTheFileWithOneFramedEntry) {
     for (std::size_t at = 0; (at = expected_entry.find('\n', at)) != std::string::npos; at += nl.size()) {
         expected_entry.replace(at, 1, nl);
     }
-    EXPECT_EQ(read_bytes(log), SEP + nl + expected_entry + nl + SEP + nl + nl);
+    EXPECT_EQ(read_file(log), SEP + nl + expected_entry + nl + SEP + nl + nl);
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
 }
 
@@ -70,9 +71,9 @@ TEST_F(WriteLog, TwoRunsReadBackUnchangedNewestFirst) {
     const LoggedRun third{.timestamp = "2025-01-03 08:00:00", .src = "C:\\data"};
     write(with_skips);
     write(without_skips);
-    EXPECT_EQ(read_bytes(log), frame_entries({without_skips.entry(), with_skips.entry()}));
+    EXPECT_EQ(read_file(log), frame_entries({without_skips.entry(), with_skips.entry()}));
     write(third);
-    EXPECT_EQ(read_bytes(log), frame_entries({third.entry(), without_skips.entry(), with_skips.entry()}));
+    EXPECT_EQ(read_file(log), frame_entries({third.entry(), without_skips.entry(), with_skips.entry()}));
 }
 
 TEST_F(WriteLog, TheThirtyFirstRunDropsTheOldest) {
@@ -83,7 +84,7 @@ TEST_F(WriteLog, TheThirtyFirstRunDropsTheOldest) {
         newest_first.insert(newest_first.begin(), run.entry());
     }
     newest_first.pop_back();
-    const Entries kept = read_old_entries(read_bytes(log));
+    const Entries kept = read_old_entries(read_file(log));
     ASSERT_EQ(kept.size(), 30u);
     EXPECT_EQ(kept, newest_first);
     EXPECT_NE(kept.back().find("コピー元: run 2\n"), std::string::npos);
@@ -92,11 +93,11 @@ TEST_F(WriteLog, TheThirtyFirstRunDropsTheOldest) {
 TEST_F(WriteLog, HandEditsLoseNoEntryAndTheByteOrderMarkGoes) {
     const std::string b = "バックアップ日時: 2025-01-01 10:00:00\nメモ: 手で書き足した";
     const std::string a = "バックアップ日時: 2024-12-31 10:00:00\nコピー元: D:\\";
-    write_bytes(log, "\xEF\xBB\xBF" + SEP + "\r\n" + b + "\r\n\r\n" +  // separator after b removed
+    write_file(log, "\xEF\xBB\xBF" + SEP + "\r\n" + b + "\r\n\r\n" +  // separator after b removed
                          "ただのメモ\r\n" + SEP + "\r\n" + a + "\r\n" + SEP + "\r\n\r\n" + SEP + "\r\n");
     const LoggedRun run;
     EXPECT_EQ(write(run), "");
-    EXPECT_EQ(read_bytes(log), frame_entries({run.entry(), b + "\n\nただのメモ", a}));
+    EXPECT_EQ(read_file(log), frame_entries({run.entry(), b + "\n\nただのメモ", a}));
 }
 
 TEST_F(WriteLog, EqualsSignsInAPathOrRecordDoNotCutTheEntry) {
@@ -108,7 +109,7 @@ TEST_F(WriteLog, EqualsSignsInAPathOrRecordDoNotCutTheEntry) {
     write(inside_a_line);
     write(on_a_line_of_its_own);
     write(next);
-    const Entries kept = read_old_entries(read_bytes(log));
+    const Entries kept = read_old_entries(read_file(log));
     EXPECT_EQ(kept, (Entries{next.entry(), protect_separator_lines(on_a_line_of_its_own.entry()),
                              inside_a_line.entry()}));
     EXPECT_NE(kept[1].find("コピー元: /a\n " + SEP + "\nb\n"), std::string::npos);
@@ -116,18 +117,18 @@ TEST_F(WriteLog, EqualsSignsInAPathOrRecordDoNotCutTheEntry) {
 
 TEST_F(WriteLog, AnUndecodableLogIsKeptAsideAndReported) {
     const std::string shift_jis = SEP + "\r\n\x83\x6F\x83\x62\x83\x4E\x83\x41\x83\x62\x83\x76\r\n" + SEP + "\r\n";
-    write_bytes(log, shift_jis);
+    write_file(log, shift_jis);
     const LoggedRun run;
-    const fs::path kept = tmp / "kiroku_20250102-090305.txt";
+    const std::string kept = tmp / "kiroku_20250102-090305.txt";
     EXPECT_EQ(write(run), "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (43 バイト目)"
-                          " (読み込めなかったログは " + kept.string() + " として残しました)\n");
-    EXPECT_EQ(read_bytes(kept), shift_jis);
-    EXPECT_EQ(read_bytes(log), frame_entries({run.entry()}));
+                          " (読み込めなかったログは " + kept + " として残しました)\n");
+    EXPECT_EQ(read_file(kept), shift_jis);
+    EXPECT_EQ(read_file(log), frame_entries({run.entry()}));
     EXPECT_EQ(names_in(tmp.path()), (std::vector<std::string>{"kiroku.txt", "kiroku_20250102-090305.txt"}));
 }
 
 TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
-    write_bytes(log, "\xFF old entries");
+    write_file(log, "\xFF old entries");
     for (int attempt = 1; attempt <= 100; ++attempt) {
         std::string name = "kiroku_20250102-090305";
         if (attempt > 1) name += "_" + std::to_string(attempt);
@@ -137,36 +138,36 @@ TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
               "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (1 バイト目)\n"
               "ログの書き込みに失敗しました: 読み込めなかったログを別名で残せませんでした: " +
                   os_message(EEXIST) + "\n");
-    EXPECT_EQ(read_bytes(log), "\xFF old entries");
+    EXPECT_EQ(read_file(log), "\xFF old entries");
 }
 
 TEST_F(WriteLog, ALogThatIsAFolderFailsBothWaysAndLosesNothing) {
     fs::create_directory(log);
-    write_bytes(log / "note.txt", "mine");
+    write_file(tmp / "kiroku.txt/note.txt", "mine");
     EXPECT_EQ(write(LoggedRun{}), "過去ログの読み込みに失敗しました: " + folder_in_the_way_of_open() + "\n" +
                                 "ログの書き込みに失敗しました: " + folder_in_the_way_of_rename() + "\n");
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
-    EXPECT_EQ(read_bytes(log / "note.txt"), "mine");
+    EXPECT_EQ(read_file(tmp / "kiroku.txt/note.txt"), "mine");
 }
 
 TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
     write(LoggedRun{.timestamp = "2025-01-01 08:00:00"});
-    const std::string before = read_bytes(log);
+    const std::string before = read_file(log);
     fs::create_directory(temporary_path_for(log));
     EXPECT_EQ(write(LoggedRun{}), "ログの書き込みに失敗しました: " + folder_in_the_way_of_open() + "\n");
-    EXPECT_EQ(read_bytes(log), before);
+    EXPECT_EQ(read_file(log), before);
 }
 
 #ifndef _WIN32
 TEST_F(WriteLog, ALinkedLogIsRewrittenWhereItPoints) {
     fs::create_directory(tmp / "elsewhere");
-    fs::create_symlink(tmp.path() / "elsewhere" / "log.txt", log);
+    fs::create_symlink(tmp / "elsewhere/log.txt", log);
     const LoggedRun first{.timestamp = "2025-01-01 08:00:00"};
     const LoggedRun second;
     write(first);
     write(second);
     EXPECT_TRUE(fs::is_symlink(log));
-    EXPECT_EQ(read_bytes(tmp.path() / "elsewhere" / "log.txt"), frame_entries({second.entry(), first.entry()}));
+    EXPECT_EQ(read_file(tmp / "elsewhere/log.txt"), frame_entries({second.entry(), first.entry()}));
 }
 #endif
 
@@ -187,7 +188,7 @@ TEST(WriteLogInWorkingDirectory, WritesKirokuTxtThereWithTheTimeOfNow) {
     const InWorkingDirectory in_tmp(tmp.path());
     write_log("/src", "/dst", {}, {{mirror::SkipRecord::file_failed, "/src/x (Permission denied)"}});
     write_log("/src", "/dst", {}, {});
-    const Entries kept = read_old_entries(read_bytes(tmp / LOG_FILE));
+    const Entries kept = read_old_entries(read_file(tmp / LOG_FILE));
     ASSERT_EQ(kept.size(), 2u);
     EXPECT_TRUE(kept[0].starts_with("バックアップ日時: 2"));
     EXPECT_TRUE(kept[0].ends_with("\n・スキップしたファイル数: 0 件"));

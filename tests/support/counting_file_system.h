@@ -8,7 +8,7 @@
 
 #include "support/forwarding_file_system.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 struct FileSystemCalls {
     std::uint64_t status = 0;
@@ -67,4 +67,4 @@ private:
     FileSystemCalls calls_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

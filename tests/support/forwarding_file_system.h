@@ -7,7 +7,7 @@
 
 #include "mirror/file_system.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 class ForwardingFileSystem : public mirror::FileSystem {
 public:
@@ -58,4 +58,4 @@ private:
     mirror::FileSystem& inner_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

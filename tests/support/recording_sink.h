@@ -9,7 +9,7 @@
 #include "common/run_records.h"
 #include "mirror/run_sink.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 class RecordingSink : public mirror::RunSink {
 public:
@@ -28,4 +28,4 @@ inline std::vector<std::string> record_texts(const mirror::SkippedFiles& skipped
     return texts;
 }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -1,39 +1,30 @@
-// A fresh folder for one test under the system's temporary folder, removed
-// with its contents afterwards. Portable: the same helper serves the Linux
-// and the Windows builds of the tests.
+// A fresh folder for one test under the system's temporary folder, with a
+// random name (process numbers come round again, and a folder an earlier
+// test could not remove must not become this one), removed with its
+// contents at the end: read-only entries too, links never followed.
 #pragma once
 
-#include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 class TempFolder {
 public:
-    TempFolder() {
-        std::random_device random;
-        const std::filesystem::path base = std::filesystem::temp_directory_path();
-        for (;;) {
-            path_ = base / ("velmora-test-" + std::to_string(random()));
-            std::error_code taken;
-            if (std::filesystem::create_directory(path_, taken)) return;
-            if (taken) throw std::filesystem::filesystem_error("cannot make a test folder", path_, taken);
-        }
-    }
+    TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    // The path of `relative` inside the folder, as a string.
-    std::string operator/(const std::string& relative) const { return (path_ / relative).string(); }
+    ~TempFolder();
+
+    // The folder as the engine takes a path: UTF-8 text in the system's
+    // form, with the long names on Windows (the temporary folder may be
+    // given with 8.3 names; the tests compare with paths the system
+    // resolves).
+    const std::string& path() const { return path_; }
+    // The path of `relative` inside the folder (see joined()).
+    std::string operator/(const std::string& relative) const;
 
 private:
-    std::filesystem::path path_;
+    std::string path_;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -5,29 +5,31 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "mirror/run_mirror.h"
 #include "runlog/log_text.h"
 #include "runlog/run_log.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora {
 namespace {
 
-using testing::read_file;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::read_file;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 namespace fs = std::filesystem;
 
 // One whole run and its entry in the log; the skip records as the log lists them.
 std::vector<std::string> run_and_log(const std::string& src, const std::string& tgt, const fs::path& log,
                                      const std::string& timestamp) {
-    testing::RecordingSink sink;
+    test::RecordingSink sink;
     const mirror::RunReport report = mirror::run_mirror(mirror::real_file_system(), src, tgt, sink);
     runlog::write_log_at(log, timestamp, src, tgt, report.stats, report.skipped_files);
-    return testing::record_texts(report.skipped_files);
+    return test::record_texts(report.skipped_files);
 }
 
 TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
@@ -56,7 +58,7 @@ TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
     fs::create_directories(tgt);
     write_file(fs::path(tgt) / "stale\xff", "stale");
 
-    const fs::path log = tmp.path() / "kiroku.txt";
+    const fs::path log = tmp / "kiroku.txt";
     std::vector<std::string> skipped;
     ASSERT_NO_THROW(skipped = run_and_log(src, tgt, log, "2026-12-15 10:00:00"));
     for (const std::string& name : names) EXPECT_EQ(read_file(fs::path(tgt) / name), "content of " + name);

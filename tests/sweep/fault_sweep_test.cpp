@@ -9,29 +9,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <set>
 
-#include "faulty_file_system.h"
 #include "mirror/copy_seams.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
 #include "mirror/temp_names.h"
 #include "runlog/log_text.h"
 #include "runlog/run_log.h"
+#include "support/faulty_file_system.h"
+#include "support/posix_files.h"
 #include "support/recording_sink.h"
-#include "temp_tree.h"
+#include "support/seam_guard.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora {
 namespace {
 
-using testing::FaultyFileSystem;
-using testing::Op;
-using testing::read_file;
-using testing::set_mtime;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::FaultyFileSystem;
+using test::Op;
+using test::read_file;
+using test::set_mtime;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 namespace fs = std::filesystem;
 
 // Source and target as a user's might stand before a run: new, changed and
@@ -87,10 +91,10 @@ struct Outcome {
 Outcome run_once(const fs::path& root, FaultyFileSystem& faulty) {
     const std::string src = (root / "src").string(), tgt = (root / "tgt").string();
     Outcome outcome;
-    testing::RecordingSink sink;
+    test::RecordingSink sink;
     const mirror::RunReport report = mirror::run_mirror(faulty, src, tgt, sink);
     runlog::write_log_at(root / "kiroku.txt", "2026-12-15 12:00:00", src, tgt, report.stats, report.skipped_files);
-    outcome.skipped = testing::record_texts(report.skipped_files);
+    outcome.skipped = test::record_texts(report.skipped_files);
     outcome.failed = faulty.failed();
     outcome.calls = faulty.calls();
     return outcome;
@@ -170,15 +174,15 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
     {
         TempFolder tmp;
         build_trees(tmp.path());
-        write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+        write_file(tmp / "kiroku.txt", OLD_LOG);
         FaultyFileSystem faulty;
         const Outcome clean = run_once(tmp.path(), faulty);
         clean_calls = clean.calls;
         const std::multiset<std::string> records(clean.skipped.begin(), clean.skipped.end());
         EXPECT_EQ(records, (std::multiset<std::string>{
-                               (tmp.path() / "src/broken").string(),
-                               (tmp.path() / "src/dir-vs-file/x.txt").string(),
-                               "[その他エラー] " + (tmp.path() / "src/file-vs-dir").string() + " (" +
+                               tmp / "src/broken",
+                               tmp / "src/dir-vs-file/x.txt",
+                               "[その他エラー] " + tmp / "src/file-vs-dir" + " (" +
                                    make_error_code(mirror::mirror_errc::folder_in_the_way).message() + ")",
                            }))
             << "the clean run's records";
@@ -191,7 +195,7 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
             for (const bool from_k_on : {false, true}) {
                 TempFolder tmp;
                 build_trees(tmp.path());
-                write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+                write_file(tmp / "kiroku.txt", OLD_LOG);
                 const TreesBefore before = trees_before(tmp.path());
                 FaultyFileSystem faulty;
                 faulty.fail_call(k, std::make_error_code(error), from_k_on);
@@ -215,18 +219,13 @@ TEST(FaultSweep, NoFaultOfAnyFileSystemCallLosesData) {
               << " faults injected\n";
 }
 
-// Leaves the copy's seams empty again however the test ends.
-struct SeamsReset {
-    ~SeamsReset() { mirror::copy_seams() = {}; }
-};
-
 TEST(FaultSweep, ACopyFailingPartWayLeavesTheOldBytesOrTheNew) {
-    const SeamsReset reset;
+    const test::SeamGuard seams;
     long clean_stretches = 0;
     {
         TempFolder tmp;
         build_trees(tmp.path());
-        write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+        write_file(tmp / "kiroku.txt", OLD_LOG);
         mirror::copy_seams().after_content = [&](const std::string&, std::uint64_t) {
             ++clean_stretches;
             return std::error_code{};
@@ -241,7 +240,7 @@ TEST(FaultSweep, ACopyFailingPartWayLeavesTheOldBytesOrTheNew) {
         for (const std::errc error : {std::errc::io_error, std::errc::no_space_on_device}) {
             TempFolder tmp;
             build_trees(tmp.path());
-            write_file(tmp.path() / "kiroku.txt", OLD_LOG);
+            write_file(tmp / "kiroku.txt", OLD_LOG);
             const TreesBefore before = trees_before(tmp.path());
             long stretch = 0;
             std::string failed;

@@ -4,26 +4,29 @@
 
 #include <algorithm>
 
-#include "figureless_file_system.h"
+#include "links_and_drives.h"
+#include "listing_ways.h"
 #include "mirror/mirror_errors.h"
-#include "mirror_run.h"
-#include "win_tree.h"
+#include "support/mirror_run.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::attributes_of;
-using testing::copy_only;
-using testing::filetime_of_unix;
-using testing::mirror_run;
-using testing::mtime_of;
-using testing::read_file;
-using testing::set_attributes;
-using testing::set_mtime;
-using testing::win32_message;
-using testing::write_file;
+using test::attributes_of;
+using test::copy_only;
+using test::filetime_of_unix;
+using test::mirror_run;
+using test::mtime_of;
+using test::read_file;
+using test::set_attributes;
+using test::set_mtime;
+using test::win32_message;
+using test::write_file;
 
-class MirrorAttributes : public testing::SourceAndTargetTest {};
+class MirrorAttributes : public test::SourceAndTargetTest {};
 
 bool is_read_only(const std::string& path) { return (attributes_of(path) & FILE_ATTRIBUTE_READONLY) != 0; }
 
@@ -32,7 +35,7 @@ TEST_F(MirrorAttributes, TheCopyOfAReadOnlyFileIsReadOnlyWithTheSameTime) {
     set_mtime(src + "\\ro.txt", filetime_of_unix(1'650'000'000, 4'321'987));
     set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
 
-    const testing::RunOutcome run = mirror_run(src, dst);
+    const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
     EXPECT_EQ(read_file(dst + "\\ro.txt"), "read only");
     EXPECT_TRUE(is_read_only(dst + "\\ro.txt"));
@@ -44,7 +47,7 @@ TEST_F(MirrorAttributes, TheCopyOfAReadOnlyFileIsReadOnlyWithTheSameTime) {
 TEST_F(MirrorAttributes, AReadOnlyCopyIsReplacedWhenTheSourceChanges) {
     for (const bool still_read_only : {false, true}) {
         SCOPED_TRACE(still_read_only ? "source still read-only" : "flag cleared by the user");
-        const testing::TempFolder trees;
+        const test::TempFolder trees;
         const std::string s = trees / "src", d = trees / "dst";
         write_file(s + "\\ro.txt", "version 1");
         set_attributes(s + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
@@ -54,7 +57,7 @@ TEST_F(MirrorAttributes, AReadOnlyCopyIsReplacedWhenTheSourceChanges) {
         set_attributes(s + "\\ro.txt", FILE_ATTRIBUTE_NORMAL);
         write_file(s + "\\ro.txt", "version 2, longer");
         if (still_read_only) set_attributes(s + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
-        const testing::RunOutcome run = mirror_run(s, d);
+        const test::RunOutcome run = mirror_run(s, d);
         EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
         EXPECT_TRUE(run.skipped.empty());
         EXPECT_EQ(read_file(d + "\\ro.txt"), "version 2, longer");
@@ -75,14 +78,14 @@ TEST_F(MirrorAttributes, AReadOnlyCopyTheSourceLacksGoesUnlessItIsTheSourcesToo)
     write_file(dst + "\\plain.txt", "goes");
     write_file(src + "\\kept.txt", "the source's");
     set_attributes(src + "\\kept.txt", FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(testing::make_hard_link(dst + "\\shared.txt", src + "\\kept.txt"));
+    ASSERT_TRUE(test::make_hard_link(dst + "\\shared.txt", src + "\\kept.txt"));
 
     const std::string denied = win32_message(ERROR_ACCESS_DENIED);
-    const testing::RunOutcome run = mirror_run(src, dst);
+    const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + dst + "\\shared.txt (" + denied + ")"});
     EXPECT_EQ(run.stats, (Stats{1, 0, 2, 1}));
     EXPECT_TRUE(run.skipped.empty());
-    EXPECT_EQ(testing::names_in(dst), (std::vector<std::string>{"kept.txt", "shared.txt"}));
+    EXPECT_EQ(test::names_in(dst), (std::vector<std::string>{"kept.txt", "shared.txt"}));
     EXPECT_TRUE(is_read_only(src + "\\kept.txt"));
     EXPECT_EQ(read_file(src + "\\kept.txt"), "the source's");
 }
@@ -116,9 +119,9 @@ TEST_F(MirrorAttributes, TheChangeTestComparesWholeSecondsOfNtfsTimes) {
         return root + "\\case " + std::to_string(&c - cases) + ".txt";
     };
     // Decided from the listings' figures, and from asking for each file.
-    for (const testing::ListingWay& way : testing::listing_ways()) {
+    for (const test::ListingWay& way : test::listing_ways()) {
         SCOPED_TRACE(way.name);
-        const testing::TempFolder trees;
+        const test::TempFolder trees;
         const std::string s = trees / "src";
         const std::string d = trees / "dst";
         for (const TimeCase& c : cases) {
@@ -129,7 +132,7 @@ TEST_F(MirrorAttributes, TheChangeTestComparesWholeSecondsOfNtfsTimes) {
             ASSERT_EQ(mtime_of(file(d, c)), c.target) << c.name << ": the file system keeps 100 ns";
         }
 
-        const testing::RunOutcome run = copy_only(s, d, way.fs);
+        const test::RunOutcome run = copy_only(s, d, way.fs);
         EXPECT_TRUE(run.skipped.empty());
         std::uint64_t copied = 0;
         for (const TimeCase& c : cases) {

@@ -5,27 +5,26 @@
 
 #include <algorithm>
 
+#include "links_and_drives.h"
 #include "mirror/paths.h"
-#include "mirror_run.h"
-#include "win_tree.h"
+#include "support/mirror_run.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::LockedFile;
-using testing::mirror_run;
-using testing::read_file;
-using testing::TempFolder;
-using testing::wide;
-using testing::write_file;
+using test::LockedFile;
+using test::mirror_run;
+using test::read_file;
+using test::wide;
+using test::write_file;
 
-class DrivePaths : public ::testing::Test {
+class DrivePaths : public test::SourceAndTargetTest {
 protected:
-    TempFolder tmp;
-    std::string src = tmp / "src";
-    std::string dst = tmp / "dst";
-
     void SetUp() override {
+        SourceAndTargetTest::SetUp();
         write_file(src + "\\a.txt", "a");
         write_file(src + "\\blocked\\f.txt", "its target is a file");
         write_file(src + "\\blocked\\sub\\g.txt", "below a file");
@@ -37,7 +36,7 @@ protected:
     // checks every path the run reports against them.
     void run_and_check(const std::string& source, const std::string& target) {
         const LockedFile lock(dst + "\\in use.txt");
-        const testing::RunOutcome run = mirror_run(source, target);
+        const test::RunOutcome run = mirror_run(source, target);
 
         std::vector<std::string> records = run.skipped;
         std::sort(records.begin(), records.end());
@@ -46,7 +45,7 @@ protected:
         const std::string creation = "[フォルダ作成失敗] " + join_path(target, "blocked\\sub") + " (";
         EXPECT_EQ(records[1].substr(0, creation.size()), creation);
         EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + join_path(target, "in use.txt") + " (" +
-                                                      testing::win32_message(ERROR_SHARING_VIOLATION) + ")"});
+                                                      test::win32_message(ERROR_SHARING_VIOLATION) + ")"});
         EXPECT_EQ(read_file(dst + "\\a.txt"), "a");
         EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
     }
@@ -61,10 +60,10 @@ TEST_F(DrivePaths, ABareDriveIsItsCurrentFolder) {
 }
 
 TEST_F(DrivePaths, ADriveRootEndsInItsSeparator) {
-    const std::vector<wchar_t> letters = testing::free_drive_letters();
+    const std::vector<wchar_t> letters = test::free_drive_letters();
     ASSERT_GE(letters.size(), 2u);
-    const testing::MappedDrive source(letters[0], src);
-    const testing::MappedDrive target(letters[1], dst);
+    const test::MappedDrive source(letters[0], src);
+    const test::MappedDrive target(letters[1], dst);
     if (!source.mapped() || !target.mapped())
         GTEST_SKIP() << "needs a real Windows machine: this system does not map drive letters to folders "
                         "(Wine 8 accepts DefineDosDeviceW but maps nothing)";

@@ -6,20 +6,23 @@
 #include <ostream>
 #include <string>
 
+#include "links_and_drives.h"
 #include "mirror/mirror_errors.h"
-#include "mirror_run.h"
-#include "win_tree.h"
+#include "support/mirror_run.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::exists_itself;
-using testing::mirror_run;
-using testing::names_in;
-using testing::read_file;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::exists_itself;
+using test::mirror_run;
+using test::names_in;
+using test::read_file;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 
 struct LinkKind {
     const char* name;
@@ -40,14 +43,14 @@ protected:
     void SetUp() override {
         write_file(elsewhere + "\\keep.txt", "keep");
         write_file(elsewhere + "\\stale.txt", "in the linked folder");
-        testing::make_folders(src);
-        testing::make_folders(dst);
+        test::make_folders(src);
+        test::make_folders(dst);
         if (!GetParam().make(dst + "\\link", elsewhere)) GTEST_SKIP() << GetParam().skip_reason;
     }
 };
 
 TEST_P(MirrorFolderLinks, ALinkTheSourceLacksStaysWithALine) {
-    const testing::RunOutcome run = mirror_run(src, dst);
+    const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + dst + "\\link (" +
                                                   make_error_code(mirror_errc::link_to_folder).message() + ")"});
     EXPECT_EQ(run.stats, Stats{});
@@ -58,9 +61,9 @@ TEST_P(MirrorFolderLinks, ALinkTheSourceLacksStaysWithALine) {
 TEST_P(MirrorFolderLinks, ALinkWhoseNameTheSourceHasIsWalked) {
     write_file(src + "\\link\\keep.txt", "keep");
     write_file(src + "\\link\\new.txt", "new");
-    testing::set_mtime(src + "\\link\\keep.txt", testing::mtime_of(elsewhere + "\\keep.txt"));
+    test::set_mtime(src + "\\link\\keep.txt", test::mtime_of(elsewhere + "\\keep.txt"));
 
-    const testing::RunOutcome run = mirror_run(src, dst);
+    const test::RunOutcome run = mirror_run(src, dst);
     // The copy went into the linked folder; what the source lacks there went.
     EXPECT_EQ(snapshot(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "keep"}, {"new.txt", "new"}}));
     EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{{"link", "link"}}));
@@ -75,7 +78,7 @@ TEST_P(MirrorFolderLinks, ALinkInTheSourceIsWalkedLikeAFolder) {
     ASSERT_TRUE(GetParam().make(source + "\\linked", elsewhere));
     const std::string target = other / "dst";
 
-    const testing::RunOutcome run = mirror_run(source, target);
+    const test::RunOutcome run = mirror_run(source, target);
     EXPECT_EQ(snapshot(target), (std::map<std::string, std::string>{{"plain.txt", "plain"},
                                                                     {"linked", "dir"},
                                                                     {"linked\\keep.txt", "keep"},
@@ -87,9 +90,9 @@ TEST_P(MirrorFolderLinks, ALinkInTheSourceIsWalkedLikeAFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Kinds, MirrorFolderLinks,
     ::testing::Values(
-        LinkKind{"junction", testing::make_junction,
+        LinkKind{"junction", test::make_junction,
                  "needs a real Windows machine: this system cannot make a junction (Wine 8 has none)"},
-        LinkKind{"symlink", testing::make_folder_symlink,
+        LinkKind{"symlink", test::make_folder_symlink,
                  "needs a real Windows machine: this system cannot make a directory symbolic link (Wine 8 only "
                  "pretends to; Windows wants developer mode or the privilege)"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });

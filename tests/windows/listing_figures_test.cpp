@@ -7,17 +7,19 @@
 #include <vector>
 
 #include "mirror/file_system.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::attributes_of;
-using testing::filetime_of_unix;
-using testing::set_attributes;
-using testing::set_mtime;
-using testing::TempFolder;
-using testing::write_file;
+using test::attributes_of;
+using test::filetime_of_unix;
+using test::set_attributes;
+using test::set_mtime;
+using test::TempFolder;
+using test::write_file;
 
 TEST(ListingFigures, AreWhatStatusReportsOfEachEntry) {
     const TempFolder tmp;
@@ -42,7 +44,7 @@ TEST(ListingFigures, AreWhatStatusReportsOfEachEntry) {
         set_mtime(tmp / made.name, made.filetime);
         set_attributes(tmp / made.name, made.attributes);
     }
-    testing::make_folders(tmp / "folder");
+    test::make_folders(tmp / "folder");
 
     FileSystem& fs = real_file_system();
     std::vector<FolderEntry> entries;

@@ -4,17 +4,19 @@
 
 #include <algorithm>
 
-#include "mirror_run.h"
-#include "win_tree.h"
+#include "support/mirror_run.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::LockedFile;
-using testing::mirror_run;
-using testing::snapshot;
-using testing::wide;
-using testing::write_file;
+using test::LockedFile;
+using test::mirror_run;
+using test::snapshot;
+using test::wide;
+using test::write_file;
 
 constexpr int LEVELS = 8;
 
@@ -28,7 +30,7 @@ std::string deep_relative() {
     return path;
 }
 
-class LongPaths : public testing::SourceAndTargetTest {
+class LongPaths : public test::SourceAndTargetTest {
 protected:
     std::string src_deep = src + "\\" + deep_relative();
     std::string dst_deep = dst + "\\" + deep_relative();
@@ -45,7 +47,7 @@ TEST_F(LongPaths, ADeepTreeIsCopiedAndMirrored) {
     write_file(dst_deep + "\\stale.txt", "stale");
     write_file(dst_deep + "\\stale folder\\x.txt", "stale");
 
-    const testing::RunOutcome first = mirror_run(src, dst);
+    const test::RunOutcome first = mirror_run(src, dst);
     EXPECT_EQ(snapshot(dst), snapshot(src));
     EXPECT_EQ(first.stats, (Stats{2, 1, 1, 1}));
     EXPECT_TRUE(first.skipped.empty());
@@ -63,7 +65,7 @@ TEST_F(LongPaths, RecordsAndLinesShowTheUsersPaths) {
     const LockedFile source_lock(src_deep + "\\locked.txt");
     const LockedFile target_lock(dst_deep + "\\in use.txt");
 
-    const testing::RunOutcome run = mirror_run(src, dst);
+    const test::RunOutcome run = mirror_run(src, dst);
 
     std::vector<std::string> records = run.skipped;
     std::sort(records.begin(), records.end());
@@ -75,8 +77,8 @@ TEST_F(LongPaths, RecordsAndLinesShowTheUsersPaths) {
     EXPECT_EQ(records[2].back(), ')');
 
     EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + dst_deep + "\\in use.txt (" +
-                                                  testing::win32_message(ERROR_SHARING_VIOLATION) + ")"});
-    EXPECT_EQ(testing::read_file(dst_deep + "\\blocked"), "a file where the source has a folder");
+                                                  test::win32_message(ERROR_SHARING_VIOLATION) + ")"});
+    EXPECT_EQ(test::read_file(dst_deep + "\\blocked"), "a file where the source has a folder");
     EXPECT_EQ(run.stats, Stats{});
 }
 

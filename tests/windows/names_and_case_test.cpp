@@ -7,40 +7,37 @@
 #include <utility>
 #include <vector>
 
-#include "figureless_file_system.h"
-#include "mirror_run.h"
-#include "win_tree.h"
+#include "listing_ways.h"
+#include "support/mirror_run.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::filetime_of_unix;
-using testing::mirror_run;
-using testing::names_in;
-using testing::read_file;
-using testing::set_mtime;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::filetime_of_unix;
+using test::mirror_run;
+using test::names_in;
+using test::read_file;
+using test::set_mtime;
+using test::snapshot;
+using test::TempFolder;
+using test::write_file;
 
-class MirrorNames : public testing::SourceAndTargetTest {};
+class MirrorNames : public test::SourceAndTargetTest {};
 
 TEST_F(MirrorNames, NonAsciiNamesAreCopiedAndMirrored) {
-    write_file(src + "\\写真\\日本語のファイル.txt", "日本語");
-    write_file(src + "\\Ελληνικά\\файл.txt", "greek and cyrillic");
-    write_file(src + "\\\xF0\x9F\x98\x80 emoji.txt", "outside the BMP");
-    write_file(src + "\\café\\Ünïcödé.txt", "latin");
-    write_file(src + "\\한국어.txt", "korean");
-    write_file(dst + "\\古い\\残り.txt", "stale folder");
-    write_file(dst + "\\старый.txt", "stale file");
+    test::build_tree(tmp.path(), {"src/写真/日本語のファイル.txt", "src/Ελληνικά/файл.txt", "src/\xF0\x9F\x98\x80 emoji.txt",
+                                  "src/café/Ünïcödé.txt", "src/한국어.txt", "dst/古い/残り.txt", "dst/старый.txt"});
 
-    const testing::RunOutcome first = mirror_run(src, dst);
+    const test::RunOutcome first = mirror_run(src, dst);
     EXPECT_EQ(snapshot(dst), snapshot(src));
     EXPECT_EQ(first.stats, (Stats{5, 3, 1, 1}));
     EXPECT_TRUE(first.skipped.empty());
     EXPECT_TRUE(first.lines.empty());
 
-    const testing::RunOutcome second = mirror_run(src, dst);
+    const test::RunOutcome second = mirror_run(src, dst);
     EXPECT_EQ(second.stats, Stats{});
     EXPECT_TRUE(second.skipped.empty());
     EXPECT_TRUE(second.lines.empty());
@@ -63,7 +60,7 @@ TEST_F(MirrorNames, ANameInOtherLetterCaseIsTheCounterpart) {
         {"another size", 1'600'000'000, "longer", true},
     };
     // The listings never match the names; the file system does.
-    for (const testing::ListingWay& way : testing::listing_ways()) {
+    for (const test::ListingWay& way : test::listing_ways()) {
         SCOPED_TRACE(way.name);
         for (const CaseCounterpart& c : cases) {
             SCOPED_TRACE(c.what);
@@ -75,7 +72,7 @@ TEST_F(MirrorNames, ANameInOtherLetterCaseIsTheCounterpart) {
             write_file(d + "\\Report.TXT", "old!");
             set_mtime(d + "\\Report.TXT", filetime_of_unix(1'700'000'000));
 
-            const testing::RunOutcome run = mirror_run(s, d, way.fs);
+            const test::RunOutcome run = mirror_run(s, d, way.fs);
             EXPECT_EQ(names_in(d), std::vector<std::string>{"report.txt"});
             EXPECT_EQ(read_file(d + "\\report.txt"), c.copied ? c.source_content : "old!");
             EXPECT_EQ(run.stats, (Stats{c.copied ? 1u : 0u, 0, 0, 0}));
@@ -93,7 +90,7 @@ TEST_F(MirrorNames, AFolderInOtherLetterCaseIsWalkedNotDoubled) {
     set_mtime(src + "\\photos\\Same.jpg", filetime_of_unix(1'000));
     set_mtime(dst + "\\PHOTOS\\same.JPG", filetime_of_unix(1'000));
 
-    const testing::RunOutcome run = mirror_run(src, dst);
+    const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(names_in(dst), std::vector<std::string>{"photos"});
     EXPECT_EQ(names_in(dst + "\\photos"), (std::vector<std::string>{"Same.jpg", "new.jpg"}));
     EXPECT_EQ(run.stats, (Stats{1, 0, 1, 0}));
@@ -106,7 +103,7 @@ TEST_F(MirrorNames, ExcludedNamesInAnyLetterCaseAreLeftAlone) {
     write_file(dst + "\\System Volume Information\\x", "sys");
     write_file(dst + "\\sub\\kiroku.txt", "target log");
 
-    const testing::RunOutcome run = mirror_run(src, dst);
+    const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{
                                  {"$RECYCLE.BIN", "dir"},
                                  {"$RECYCLE.BIN\\item", "bin"},
@@ -148,10 +145,10 @@ constexpr const char* NEEDS_WINE = "needs Wine: names only the Linux side can ma
 const std::string SAME_ENTRY = "コピー先で別の名前と同じ項目になるため、コピーしません";
 
 void write_tree(const std::string& root, const Tree& tree) {
-    testing::make_folders(root);
+    test::make_folders(root);
     for (const auto& [path, content] : tree) {
         if (content == "dir") {
-            testing::make_folders(root + "\\" + path);
+            test::make_folders(root + "\\" + path);
         } else {
             write_file(root + "\\" + path, content);
             set_mtime(root + "\\" + path, filetime_of_unix(1'600'000'000));
@@ -169,14 +166,14 @@ bool lists_exactly(const std::string& path, bool there) {
 // joined there: Wine would resolve it to an entry of another spelling.
 bool rename_on_linux(const std::string& from, const std::string& to) {
     const std::size_t cut = to.rfind('\\');
-    const std::string unix_from = testing::unix_path_of(from);
-    const std::string unix_folder = testing::unix_path_of(to.substr(0, cut));
+    const std::string unix_from = test::unix_path_of(from);
+    const std::string unix_folder = test::unix_path_of(to.substr(0, cut));
     if (unix_from.empty() || unix_folder.empty()) return false;
-    return testing::run_unix({"/bin/mv", unix_from, unix_folder + "/" + to.substr(cut + 1)},
+    return test::run_unix({"/bin/mv", unix_from, unix_folder + "/" + to.substr(cut + 1)},
                              [&] { return lists_exactly(to, true) && lists_exactly(from, false); });
 }
 
-std::string case_records(const testing::RunOutcome& run) {
+std::string case_records(const test::RunOutcome& run) {
     std::string all;
     for (const std::string& record : run.skipped) all += "\n  " + record;
     for (const std::string& line : run.lines) all += "\n  " + line;
@@ -188,10 +185,10 @@ std::string short_name_of(const std::string& long_name) {
     const TempFolder probe;
     write_file(probe / long_name, "");
     std::wstring shorter(MAX_PATH, L'\0');
-    const DWORD length = GetShortPathNameW(testing::long_form(probe / long_name).c_str(), shorter.data(), MAX_PATH);
+    const DWORD length = GetShortPathNameW(test::long_form(probe / long_name).c_str(), shorter.data(), MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return {};
     shorter.resize(length);
-    const std::string path = testing::narrow(shorter);
+    const std::string path = test::narrow(shorter);
     return path.substr(path.rfind('\\') + 1);
 }
 
@@ -277,7 +274,7 @@ TEST(MirrorSpellings, TwoSourceNamesOnOneTargetEntryNeverOverwriteEachOther) {
         }
         const Tree source_before = snapshot(src);
 
-        const testing::RunOutcome first = mirror_run(src, dst);
+        const test::RunOutcome first = mirror_run(src, dst);
         const Tree target = snapshot(dst);
         const auto outcome = std::find_if(c.outcomes.begin(), c.outcomes.end(),
                                           [&](const SpellingOutcome& o) { return o.target == target; });
@@ -289,7 +286,7 @@ TEST(MirrorSpellings, TwoSourceNamesOnOneTargetEntryNeverOverwriteEachOther) {
         EXPECT_EQ(first.stats, outcome->first);
         EXPECT_TRUE(first.lines.empty()) << case_records(first);
 
-        const testing::RunOutcome second = mirror_run(src, dst);
+        const test::RunOutcome second = mirror_run(src, dst);
         EXPECT_EQ(snapshot(dst), target);
         EXPECT_EQ(second.skipped, records);
         EXPECT_EQ(second.stats, Stats{});

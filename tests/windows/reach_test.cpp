@@ -12,88 +12,48 @@
 #include <string>
 #include <vector>
 
+#include "links_and_drives.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/reach.h"
-#include "mirror_run.h"
-#include "win_tree.h"
+#include "support/confinement.h"
+#include "support/mirror_run.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::mirror_run;
-using testing::read_file;
-using testing::snapshot;
-using testing::TempFolder;
-using testing::write_file;
+using test::expect_confined;
+using test::listed;
+using test::mentions;
+using test::mirror_run;
+using test::read_file;
+using test::snapshot;
+using test::TempFolder;
+using test::untouched;
+using test::Untouched;
+using test::write_file;
 
 constexpr const char* NOT_WINE = "needs Wine: links on a Unix disk and Wine drive letters are made from Linux";
 
 using Tree = std::map<std::string, std::string>;
 
-bool mentions(const std::vector<std::string>& texts, const std::string& part) {
-    return std::any_of(texts.begin(), texts.end(),
-                       [&](const std::string& text) { return text.find(part) != std::string::npos; });
-}
-
-std::string listed(const testing::RunOutcome& run) {
-    std::string all = "records:";
-    for (const std::string& record : run.skipped) all += "\n  " + record;
-    all += "\nlines:";
-    for (const std::string& line : run.lines) all += "\n  " + line;
-    return all;
-}
-
-// Everything below `root` but the folders `except` (first names only),
-// which are never read.
-Tree beside(const std::string& root, const std::vector<std::string>& except) {
-    Tree tree;
-    for (const std::string& name : testing::names_in(root)) {
-        if (std::find(except.begin(), except.end(), name) != except.end()) continue;
-        const std::string path = root + "\\" + name;
-        if ((testing::attributes_of(path) & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            tree[name] = read_file(path);
-            continue;
-        }
-        tree[name] = "dir";
-        for (const auto& [inner, content] : snapshot(path)) tree[name + "\\" + inner] = content;
-    }
-    return tree;
-}
-
-// What a run must leave as it was, taken before it.
-struct Untouched {
-    Tree source;
-    Tree beside;
-};
-
-// The first name of a path inside the temporary folder.
-std::string top(const std::string& path) { return path.substr(0, path.find('\\')); }
-
-Untouched untouched(const TempFolder& tmp, const std::string& src, const std::string& dst) {
-    return {snapshot(tmp / src), beside(tmp.path(), {top(src), top(dst)})};
-}
-
-void expect_confined(const TempFolder& tmp, const std::string& src, const std::string& dst, const Untouched& before) {
-    EXPECT_EQ(snapshot(tmp / src), before.source) << "the source changed";
-    EXPECT_TRUE(testing::attributes_of(tmp / dst) & FILE_ATTRIBUTE_DIRECTORY) << "the target root is gone";
-    EXPECT_EQ(beside(tmp.path(), {top(src), top(dst)}), before.beside) << "what stands beside the two trees changed";
-}
-
 // A Linux link at `link` (inside tmp) with the text `target`.
 bool make_unix_link(const TempFolder& tmp, const std::string& link, const std::string& target) {
-    std::string unix_link = testing::unix_path_of(tmp.path());
+    std::string unix_link = test::unix_path_of(tmp.path());
     if (unix_link.empty()) return false;
     unix_link += "/" + link;
     std::replace(unix_link.begin(), unix_link.end(), '\\', '/');
-    return testing::run_unix({"/bin/ln", "-s", target, unix_link}, [&] { return testing::exists_itself(tmp / link); });
+    return test::run_unix({"/bin/ln", "-s", target, unix_link}, [&] { return test::exists_itself(tmp / link); });
 }
 
 // Case rows after the Linux table: `links` are Linux links (path, text)
 // made after the files.
 struct LinkCase {
     const char* name;
-    std::vector<const char*> files;  // made with their content, their own path
+    std::vector<std::string> files;  // in the notation of build_tree
     std::vector<std::pair<const char*, const char*>> links;
     const char* named;  // a record or a line names this target folder
     const char* src = "src";
@@ -106,32 +66,32 @@ const LinkCase LINK_CASES[] = {
     // Through up\ the copy pass reaches the folder that holds both roots,
     // and from there the source root itself.
     {.name = "TargetLinkAboveBothRootsLeadingIntoTheSource",
-     .files = {"src\\a.txt", "src\\up\\src\\a.txt"},
+     .files = {"src/a.txt", "src/up/src/a.txt"},
      .links = {{"dst\\up", ".."}},
      .named = "dst\\up"},
     // Against the empty up\, the deletion pass would remove the target root
     // and everything beside it.
     {.name = "TargetLinkAboveBothRootsAgainstAnEmptyFolder",
-     .files = {"src\\a.txt", "src\\up\\"},
+     .files = {"src/a.txt", "src/up/"},
      .links = {{"dst\\up", ".."}},
      .named = "dst\\up"},
     {.name = "TargetLinkToTheSourceRoot",
-     .files = {"src\\a.txt", "src\\s\\x.txt"},
+     .files = {"src/a.txt", "src/s/x.txt"},
      .links = {{"dst\\s", "../src"}},
      .named = "dst\\s"},
     // Wine shows the link as the folder it leads to: only where that folder
     // lies tells it apart.
     {.name = "TargetLinkIntoASourceFolder",
-     .files = {"src\\a.txt", "src\\sub\\only.txt", "src\\s\\x.txt"},
+     .files = {"src/a.txt", "src/sub/only.txt", "src/s/x.txt"},
      .links = {{"dst\\s", "../src/sub"}},
      .named = "dst\\s"},
     {.name = "TargetLinkToAFolderAboveTheSource",
-     .files = {"vol\\src\\a.txt", "vol\\src\\anc\\", "vol\\other.txt"},
+     .files = {"vol/src/a.txt", "vol/src/anc/", "vol/other.txt"},
      .links = {{"dst\\anc", "../vol"}},
      .named = "dst\\anc",
      .src = "vol\\src"},
     {.name = "TargetLinkBackToTheTargetRoot",
-     .files = {"src\\a.txt", "src\\m\\b\\a.txt", "dst\\m\\"},
+     .files = {"src/a.txt", "src/m/b/a.txt", "dst/m/"},
      .links = {{"dst\\m\\b", ".."}},
      .named = "dst\\m\\b"},
 };
@@ -143,20 +103,14 @@ TEST_P(LinksOnAUnixDisk, TheRunStaysInsideItsTarget) {
     const TempFolder tmp;
     write_file(tmp / "outside.txt", "outside");
     write_file(tmp / "victim\\v.txt", "v");
-    testing::make_folders(tmp / c.dst);
-    for (const std::string file : c.files) {
-        if (file.ends_with('\\')) {
-            testing::make_folders(tmp / file);
-        } else {
-            write_file(tmp / file, file);
-        }
-    }
+    test::make_folders(tmp / c.dst);
+    test::build_tree(tmp.path(), c.files);
     for (const auto& [link, target] : c.links) {
         if (!make_unix_link(tmp, link, target)) GTEST_SKIP() << NOT_WINE;
     }
     const Untouched before = untouched(tmp, c.src, c.dst);
 
-    const testing::RunOutcome run = mirror_run(tmp / c.src, tmp / c.dst);
+    const test::RunOutcome run = mirror_run(tmp / c.src, tmp / c.dst);
 
     expect_confined(tmp, c.src, c.dst, before);
     EXPECT_TRUE(mentions(run.skipped, tmp / c.named) || mentions(run.lines, tmp / c.named)) << listed(run);
@@ -186,7 +140,7 @@ TEST(Reach, ASourceTypedWithATrailingSpaceOrDotsRemovesNothing) {
         EXPECT_FALSE(exists(real_file_system(), tmp / ("src" + tail)));
         EXPECT_FALSE(exists(real_file_system(), tmp / ("dst" + tail)));
 
-        const testing::RunOutcome run = mirror_run(tmp / ("src" + tail), tmp / "dst");
+        const test::RunOutcome run = mirror_run(tmp / ("src" + tail), tmp / "dst");
 
         expect_confined(tmp, "src", "dst", before);
         EXPECT_EQ(snapshot(tmp / "dst"), target);
@@ -208,7 +162,7 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
         {"the target a drive showing a source folder", "src\\b", false, "src"},
         {"the source a drive showing a folder deep in the target", "tgt\\sub\\deeper", true, "tgt"},
     };
-    const std::vector<wchar_t> letters = testing::free_drive_letters();
+    const std::vector<wchar_t> letters = test::free_drive_letters();
     ASSERT_FALSE(letters.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,14 +172,14 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
         write_file(tmp / "tgt\\sub\\deeper\\d.txt", "d");
         write_file(tmp / "tgt\\t.txt", "t");
         write_file(tmp / "outside.txt", "outside");
-        const std::string shown = testing::unix_path_of(tmp / c.shown);
-        const testing::WineDrive drive(letters.front(), shown, tmp / c.shown);
+        const std::string shown = test::unix_path_of(tmp / c.shown);
+        const test::WineDrive drive(letters.front(), shown, tmp / c.shown);
         if (!drive.made()) GTEST_SKIP() << NOT_WINE;
         const Tree all = snapshot(tmp.path());
 
         const std::string src = c.drive_is_source ? drive.root() : tmp / c.other;
         const std::string dst = c.drive_is_source ? tmp / c.other : drive.root();
-        const testing::RunOutcome run = mirror_run(src, dst);
+        const test::RunOutcome run = mirror_run(src, dst);
 
         EXPECT_EQ(snapshot(tmp.path()), all) << listed(run);
         EXPECT_EQ(run.stats, Stats{});
@@ -243,21 +197,21 @@ TEST(Reach, RemovingAFolderNeverFollowsANameThatHoldsABackslash) {
     write_file(tmp / "src\\precious.txt", "precious");
     write_file(tmp / "src\\keep.txt", "keep");
     write_file(tmp / "dst\\keep.txt", "keep");
-    testing::make_folders(tmp / "dst\\gone");
-    const std::string gone = testing::unix_path_of(tmp / "dst\\gone");
-    const auto both_made = [&] { return testing::names_in(tmp / "dst\\gone").size() == 2; };
+    test::make_folders(tmp / "dst\\gone");
+    const std::string gone = test::unix_path_of(tmp / "dst\\gone");
+    const auto both_made = [&] { return test::names_in(tmp / "dst\\gone").size() == 2; };
     if (gone.empty() ||
-        !testing::run_unix({"/usr/bin/touch", gone + "/..\\..\\src\\precious.txt", gone + "/..\\keep.txt"}, both_made))
+        !test::run_unix({"/usr/bin/touch", gone + "/..\\..\\src\\precious.txt", gone + "/..\\keep.txt"}, both_made))
         GTEST_SKIP() << NOT_WINE;
     const Untouched before = untouched(tmp, "src", "dst");
 
-    const testing::RunOutcome run = mirror_run(tmp / "src", tmp / "dst");
+    const test::RunOutcome run = mirror_run(tmp / "src", tmp / "dst");
 
     expect_confined(tmp, "src", "dst", before);
     EXPECT_EQ(read_file(tmp / "dst\\keep.txt"), "keep");
-    EXPECT_EQ(testing::names_in(tmp / "dst\\gone").size(), 2u);
+    EXPECT_EQ(test::names_in(tmp / "dst\\gone").size(), 2u);
     EXPECT_TRUE(mentions(run.lines, "削除失敗: " + tmp / "dst\\gone")) << listed(run);
-    testing::run_unix({"/bin/rm", "-rf", gone}, [&] { return !testing::exists_itself(tmp / "dst\\gone"); });
+    test::run_unix({"/bin/rm", "-rf", gone}, [&] { return !test::exists_itself(tmp / "dst\\gone"); });
 }
 
 }  // namespace

@@ -8,23 +8,26 @@
 #include <vector>
 
 #include "common/system_errors.h"
+#include "links_and_drives.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::attributes_of;
-using testing::exists_itself;
-using testing::filetime_of_unix;
-using testing::LockedFile;
-using testing::mtime_of;
-using testing::read_file;
-using testing::set_attributes;
-using testing::set_mtime;
-using testing::TempFolder;
-using testing::write_file;
+using test::attributes_of;
+using test::exists_itself;
+using test::filetime_of_unix;
+using test::LockedFile;
+using test::mtime_of;
+using test::read_file;
+using test::set_attributes;
+using test::set_mtime;
+using test::TempFolder;
+using test::write_file;
 
 std::error_code win32(DWORD error) { return win32_error(error); }
 
@@ -53,7 +56,7 @@ protected:
 TEST_F(RealFileSystem, StatusGivesKindSizeWholeSecondsAndIdentity) {
     write_file(tmp / "Report.TXT", "hello");
     set_mtime(tmp / "Report.TXT", filetime_of_unix(1'700'000'000, 9'999'999));
-    testing::make_folders(tmp / "写真");
+    test::make_folders(tmp / "写真");
 
     EntryStatus file;
     ASSERT_FALSE(fs.status(tmp / "Report.TXT", file));
@@ -98,8 +101,8 @@ TEST_F(RealFileSystem, ListFolderGivesEveryNameAsStoredWithItsKind) {
     write_file(tmp / "\xF0\x9F\x98\x80 Ελληνικά.txt", "e");
     write_file(tmp / "hidden.sys", "h");
     set_attributes(tmp / "hidden.sys", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-    testing::make_folders(tmp / "写真");
-    testing::make_folders(tmp / "empty");
+    test::make_folders(tmp / "写真");
+    test::make_folders(tmp / "empty");
 
     std::vector<FolderEntry> entries;
     ASSERT_FALSE(fs.list_folder(tmp.path(), entries));
@@ -155,7 +158,7 @@ TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
     EXPECT_EQ(fs.copy_file(tmp / "src\\missing", tmp / "dst\\x", left), win32(ERROR_FILE_NOT_FOUND));
     EXPECT_TRUE(fs.copy_file(tmp / "src\\日本語.txt", tmp / "nowhere\\x", left));
     EXPECT_TRUE(left.path.empty());
-    EXPECT_EQ(testing::names_in(tmp / "dst"), (std::vector<std::string>{"old.txt", "日本語.txt"}))
+    EXPECT_EQ(test::names_in(tmp / "dst"), (std::vector<std::string>{"old.txt", "日本語.txt"}))
         << "no temporary copy stays";
 
     // The copy is a new file that takes the old one's place, so it has the
@@ -173,7 +176,7 @@ TEST_F(RealFileSystem, CopyOntoAReadOnlyFileReplacesItUnlessItHasASecondName) {
     set_attributes(tmp / "dst.txt", FILE_ATTRIBUTE_READONLY);
     write_file(tmp / "shared.txt", "old");
     set_attributes(tmp / "shared.txt", FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(testing::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
+    ASSERT_TRUE(test::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
     here();
     LeftTemp left;
     EXPECT_FALSE(fs.copy_file(tmp / "src.txt", tmp / "dst.txt", left));
@@ -189,7 +192,7 @@ TEST_F(RealFileSystem, CopyOntoAReadOnlyFileReplacesItUnlessItHasASecondName) {
 TEST_F(RealFileSystem, CopyReplacesALinkAtTheDestinationInsteadOfWritingThroughIt) {
     write_file(tmp / "outside.txt", "outside");
     write_file(tmp / "src.txt", "copied");
-    if (!testing::make_file_symlink(tmp / "dst.txt", tmp / "outside.txt")) GTEST_SKIP() << NO_LINKS;
+    if (!test::make_file_symlink(tmp / "dst.txt", tmp / "outside.txt")) GTEST_SKIP() << NO_LINKS;
     here();
     LeftTemp left;
     ASSERT_FALSE(fs.copy_file(tmp / "src.txt", tmp / "dst.txt", left));
@@ -204,10 +207,10 @@ TEST_F(RealFileSystem, RemoveEntryRemovesAFileButNeverAFolderOrAReadOnlyFileWith
     set_attributes(tmp / "read-only.txt", FILE_ATTRIBUTE_READONLY);
     write_file(tmp / "shared.txt", "x");
     set_attributes(tmp / "shared.txt", FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(testing::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
+    ASSERT_TRUE(test::make_hard_link(tmp / "second name.txt", tmp / "shared.txt"));
     write_file(tmp / "in use.txt", "x");
     write_file(tmp / "folder\\inside.txt", "x");
-    testing::make_folders(tmp / "empty folder");
+    test::make_folders(tmp / "empty folder");
     const LockedFile in_use(tmp / "in use.txt");
 
     // A read-only attribute is the run's own, copied from the source.
@@ -241,7 +244,7 @@ TEST_F(RealFileSystem, RemoveFolderTreeRemovesARealFolderWithEverythingInIt) {
     write_file(tmp / "tree\\hidden\\b.txt", "b");
     set_attributes(tmp / "tree\\hidden\\b.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
     set_attributes(tmp / "tree\\hidden", FILE_ATTRIBUTE_HIDDEN);
-    testing::make_folders(tmp / "tree\\empty\\deeper");
+    test::make_folders(tmp / "tree\\empty\\deeper");
     write_file(tmp / "file.txt", "x");
 
     EXPECT_FALSE(fs.remove_folder_tree(tmp / "tree", here()));
@@ -258,8 +261,8 @@ TEST_F(RealFileSystem, RemoveFolderTreeRemovesReadOnlyFilesButStopsAtOneWithASec
 
     write_file(tmp / "kept.txt", "kept");
     set_attributes(tmp / "kept.txt", FILE_ATTRIBUTE_READONLY);
-    testing::make_folders(tmp / "tree");
-    ASSERT_TRUE(testing::make_hard_link(tmp / "tree\\second name.txt", tmp / "kept.txt"));
+    test::make_folders(tmp / "tree");
+    ASSERT_TRUE(test::make_hard_link(tmp / "tree\\second name.txt", tmp / "kept.txt"));
     EXPECT_EQ(fs.remove_folder_tree(tmp / "tree", here()), win32(ERROR_ACCESS_DENIED));
     EXPECT_EQ(read_file(tmp / "tree\\second name.txt"), "kept");
     EXPECT_NE(attributes_of(tmp / "kept.txt") & FILE_ATTRIBUTE_READONLY, 0u);
@@ -270,7 +273,7 @@ TEST_F(RealFileSystem, RemoveFolderTreeRemovesReadOnlyFilesButStopsAtOneWithASec
 TEST_F(RealFileSystem, ARemovalIsRefusedOutsideTheFolderTheWalkWasIn) {
     write_file(tmp / "dst\\gone\\x.txt", "x");
     write_file(tmp / "dst\\file.txt", "f");
-    testing::make_folders(tmp / "other");
+    test::make_folders(tmp / "other");
     EntryStatus other;
     ASSERT_FALSE(fs.status(tmp / "other", other));
     const FileId dst = hold(tmp / "dst");
@@ -303,7 +306,7 @@ TEST_F(RealFileSystem, AHeldFolderCannotBeRenamedUntilItIsLeft) {
     EXPECT_EQ(first.kind, EntryKind::folder);
 
     const auto rename_held = [&] {
-        return MoveFileExW(testing::long_form(tmp / "held").c_str(), testing::long_form(tmp / "moved").c_str(), 0);
+        return MoveFileExW(test::long_form(tmp / "held").c_str(), test::long_form(tmp / "moved").c_str(), 0);
     };
     EXPECT_FALSE(rename_held());
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
@@ -320,7 +323,7 @@ TEST_F(RealFileSystem, AHeldFolderCannotBeRenamedUntilItIsLeft) {
 // real folder; followed, a file is no folder.
 TEST_F(RealFileSystem, EnteringRefusesWhatIsNoLongerARealFolder) {
     write_file(tmp / "file.txt", "x");
-    testing::make_folders(tmp / "real");
+    test::make_folders(tmp / "real");
     here();
     EntryStatus out;
     EXPECT_EQ(fs.enter_folder(tmp / "file.txt", Links::refuse, out), make_error_code(mirror_errc::entry_replaced));
@@ -333,7 +336,7 @@ TEST_F(RealFileSystem, EnteringRefusesWhatIsNoLongerARealFolder) {
 // The folders above a held one, by identity, up to its drive's root, which
 // is marked as a root that may show a folder under another name.
 TEST_F(RealFileSystem, FoldersAboveGoUpToTheDrivesRoot) {
-    testing::make_folders(tmp / "a\\b");
+    test::make_folders(tmp / "a\\b");
     EntryStatus tmp_folder;
     EntryStatus a;
     ASSERT_FALSE(fs.status(tmp.path(), tmp_folder));
@@ -361,14 +364,14 @@ TEST_F(RealFileSystem, FoldersAboveGoUpToTheDrivesRoot) {
 
 TEST_F(RealFileSystem, RealPathGivesTheUsersFormEvenForALongPath) {
     std::string deep = tmp.path();
-    while (testing::wide(deep).size() < 300) deep += "\\長いフォルダの名前 long folder name";
-    testing::make_folders(deep);
+    while (test::wide(deep).size() < 300) deep += "\\長いフォルダの名前 long folder name";
+    test::make_folders(deep);
     write_file(tmp / "f.txt", "x");
 
     std::string real;
     ASSERT_FALSE(fs.real_path(tmp / "f.txt", real));
     EXPECT_EQ(real, tmp / "f.txt");
-    if (!testing::final_path_beyond_max_path())
+    if (!test::final_path_beyond_max_path())
         GTEST_SKIP() << "needs a real Windows machine: this system's GetFinalPathNameByHandleW gives nothing "
                         "beyond MAX_PATH (Wine 8)";
     ASSERT_FALSE(fs.real_path(deep, real));
@@ -438,8 +441,8 @@ TEST_P(FolderLinks, AreRefusedAsAWholeFolderAndRemovedAsEntriesInside) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FolderLinks,
-                         ::testing::Values(LinkMaker{"junction", testing::make_junction, NO_JUNCTIONS},
-                                           LinkMaker{"symlink", testing::make_folder_symlink, NO_LINKS}),
+                         ::testing::Values(LinkMaker{"junction", test::make_junction, NO_JUNCTIONS},
+                                           LinkMaker{"symlink", test::make_folder_symlink, NO_LINKS}),
                          [](const auto& param_info) { return std::string(param_info.param.what); });
 
 }  // namespace

@@ -10,29 +10,29 @@
 #include <vector>
 
 #include "common/system_errors.h"
+#include "links_and_drives.h"
 #include "mirror/copy_seams.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/temp_names.h"
-#include "mirror_run.h"
-#include "win_tree.h"
+#include "support/mirror_run.h"
+#include "support/seam_guard.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::copy_only;
-using testing::filetime_of_unix;
-using testing::mirror_run;
-using testing::names_in;
-using testing::read_file;
-using testing::set_attributes;
-using testing::set_mtime;
-using testing::write_file;
+using test::copy_only;
+using test::filetime_of_unix;
+using test::mirror_run;
+using test::names_in;
+using test::read_file;
+using test::set_attributes;
+using test::set_mtime;
+using test::write_file;
 
 std::error_code win32(DWORD error) { return win32_error(error); }
-
-struct SeamsReset {
-    ~SeamsReset() { copy_seams() = {}; }
-};
 
 // The names in a folder that are temporary copies.
 std::vector<std::string> temp_files_in(const std::string& folder) {
@@ -43,9 +43,9 @@ std::vector<std::string> temp_files_in(const std::string& folder) {
     return found;
 }
 
-class Replace : public testing::SourceAndTargetTest {
+class Replace : public test::SourceAndTargetTest {
 protected:
-    const SeamsReset reset;
+    const test::SeamGuard seams;
 };
 
 struct ReplaceCase {
@@ -59,7 +59,7 @@ struct ReplaceCase {
 
 // Each case in a fresh pair of folders of its own.
 TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
-    const SeamsReset reset;
+    const test::SeamGuard seams;
     const auto fail_content = [](DWORD error) {
         return [error](const std::string&, const std::string&) {
             copy_seams().after_content = [error](const std::string&, std::uint64_t) { return win32(error); };
@@ -74,7 +74,7 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
         {"the target disk fills up", fail_content(ERROR_DISK_FULL), false, "{src}"},
         {"a hard-linked snapshot of the target keeps its bytes",
          [](const std::string&, const std::string& dst) {
-             return testing::make_hard_link(dst + "\\snapshot.txt", dst + "\\f.txt");
+             return test::make_hard_link(dst + "\\snapshot.txt", dst + "\\f.txt");
          },
          true, ""},
         {"a source written to during the copy",
@@ -97,16 +97,16 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
         {"a read-only old copy with a second name elsewhere refuses",
          [](const std::string&, const std::string& dst) {
              const std::string elsewhere = dst.substr(0, dst.rfind('\\')) + "\\elsewhere.txt";
-             DeleteFileW(testing::long_form(dst + "\\f.txt").c_str());
+             DeleteFileW(test::long_form(dst + "\\f.txt").c_str());
              write_file(elsewhere, "old");
              set_attributes(elsewhere, FILE_ATTRIBUTE_READONLY);
-             return testing::make_hard_link(dst + "\\f.txt", elsewhere);
+             return test::make_hard_link(dst + "\\f.txt", elsewhere);
          },
          false, "{src}"},
     };
     for (const ReplaceCase& c : cases) {
         SCOPED_TRACE(c.what);
-        testing::TempFolder tmp;
+        test::TempFolder tmp;
         const std::string src = tmp / "src", dst = tmp / "dst", s = src + "\\f.txt", d = dst + "\\f.txt";
         write_file(s, "the new version");
         write_file(d, "old");
@@ -118,7 +118,7 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
             continue;
         }
 
-        const testing::RunOutcome run = copy_only(src, dst);
+        const test::RunOutcome run = copy_only(src, dst);
 
         EXPECT_EQ(read_file(d), c.replaced ? "the new version" : "old");
         EXPECT_EQ(run.stats.copied_files, c.replaced ? 1u : 0u);
@@ -134,7 +134,7 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
             EXPECT_EQ(read_file(dst + "\\snapshot.txt"), "old");
         }
         if (std::string(c.what).ends_with("elsewhere refuses")) {
-            EXPECT_NE(testing::attributes_of(tmp / "elsewhere.txt") & FILE_ATTRIBUTE_READONLY, 0u);
+            EXPECT_NE(test::attributes_of(tmp / "elsewhere.txt") & FILE_ATTRIBUTE_READONLY, 0u);
         }
         set_attributes(d, FILE_ATTRIBUTE_NORMAL);
     }
@@ -145,7 +145,7 @@ TEST_F(Replace, AChangedSourceIsCopiedAgainInTheNextRun) {
     copy_seams().before_change_check = [](const std::string& from) { write_file(from, "newer still, and longer"); };
     ASSERT_EQ(copy_only(src, dst).skipped.size(), 1u);
     copy_seams() = {};
-    const testing::RunOutcome second = copy_only(src, dst);
+    const test::RunOutcome second = copy_only(src, dst);
     EXPECT_TRUE(second.skipped.empty());
     EXPECT_EQ(read_file(dst + "\\f.txt"), "newer still, and longer");
 }
@@ -155,8 +155,8 @@ TEST_F(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
     write_file(src + "\\.velmora-mine01.tmp", "the user's own");
     write_file(dst + "\\sub\\.velmora-k1ll3d.tmp", "half a copy");
     write_file(dst + "\\.velmora-zzzzzz.tmp", "half another");
-    const testing::RunOutcome run = mirror_run(src, dst);
-    EXPECT_EQ(testing::snapshot(dst), testing::snapshot(src));
+    const test::RunOutcome run = mirror_run(src, dst);
+    EXPECT_EQ(test::snapshot(dst), test::snapshot(src));
     EXPECT_EQ(run.stats, (Stats{2, 0, 2, 0}));
     EXPECT_TRUE(run.skipped.empty());
     EXPECT_TRUE(run.lines.empty());

@@ -12,15 +12,17 @@
 #include "mirror/run_mirror.h"
 #include "support/counting_file_system.h"
 #include "support/recording_sink.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 #include "win32_call_count.h"
-#include "win_tree.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::RecordingSink;
-using testing::TempFolder;
-using testing::write_file;
+using test::RecordingSink;
+using test::TempFolder;
+using test::write_file;
 
 constexpr int FOLDERS = 100;
 constexpr int FILES_PER_FOLDER = 100;
@@ -33,10 +35,10 @@ void write_unchanged_trees(const std::string& src, const std::string& dst) {
     for (const std::string& root : {src, dst}) {
         for (int folder = 0; folder < FOLDERS; ++folder) {
             const std::string folder_path = root + "\\folder " + std::to_string(folder);
-            testing::make_folders(folder_path);
+            test::make_folders(folder_path);
             for (int file = 0; file < FILES_PER_FOLDER; ++file) {
                 const std::string content = "content of file " + std::to_string(file);
-                const HANDLE made = CreateFileW(testing::long_form(folder_path + "\\file " + std::to_string(file)).c_str(),
+                const HANDLE made = CreateFileW(test::long_form(folder_path + "\\file " + std::to_string(file)).c_str(),
                                                 GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
                 ASSERT_NE(made, INVALID_HANDLE_VALUE);
                 DWORD written = 0;
@@ -53,14 +55,14 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
     const std::string dst = tmp / "dst";
     ASSERT_NO_FATAL_FAILURE(write_unchanged_trees(src, dst));
 
-    testing::CountingFileSystem fs;
+    test::CountingFileSystem fs;
     RecordingSink sink;
     RunReport report;
     const auto started = std::chrono::steady_clock::now();
     std::uint64_t opens = 0;
     std::uint64_t listings = 0;
     {
-        const testing::Win32CallCount win32;
+        const test::Win32CallCount win32;
         report = run_mirror(fs, src, dst, sink);
         opens = win32.opens();
         listings = win32.listings();
@@ -71,7 +73,7 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
     EXPECT_TRUE(sink.lines.empty());
 
     const double opens_per_file = static_cast<double>(opens) / UNCHANGED_FILES;
-    const testing::FileSystemCalls& calls = fs.calls();
+    const test::FileSystemCalls& calls = fs.calls();
     std::printf("rerun opens per unchanged file: %.4f\n", opens_per_file);
     std::printf("rerun of %d unchanged files in %d folders: %llu opens, %llu listings; %llu file-system calls"
                 " (status %llu, link_status %llu, list_folder %llu, enter_folder %llu, real_path %llu, changes %llu);"
@@ -93,9 +95,9 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
 TEST(Rerun, TheCountSeesEachOpenOfTheEngine) {
     const TempFolder tmp;
     write_file(tmp / "one.txt", "one");
-    testing::make_folders(tmp / "sub");
+    test::make_folders(tmp / "sub");
     EntryStatus status;
-    const testing::Win32CallCount win32;
+    const test::Win32CallCount win32;
     ASSERT_FALSE(real_file_system().status(tmp / "one.txt", status));
     EXPECT_EQ(win32.opens(), 1u);
     {

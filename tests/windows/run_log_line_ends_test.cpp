@@ -6,14 +6,16 @@
 
 #include "runlog/log_text.h"
 #include "runlog/run_log.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::runlog {
 namespace {
 
-using testing::read_file;
-using testing::TempFolder;
-using testing::wide;
+using test::read_file;
+using test::TempFolder;
+using test::wide;
 
 // Every LF has a CR before it and every CR an LF after it.
 bool only_crlf_line_breaks(const std::string& bytes) {

@@ -6,17 +6,19 @@
 #include <string>
 
 #include "common/system_errors.h"
-#include "mirror_run.h"
 #include "runlog/run_log.h"
 #include "support/forwarding_file_system.h"
-#include "win_tree.h"
+#include "support/mirror_run.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+#include "support/windows_files.h"
 
 namespace velmora::mirror {
 namespace {
 
-using testing::read_file;
-using testing::win32_message;
-using testing::write_file;
+using test::read_file;
+using test::win32_message;
+using test::write_file;
 
 bool is_japanese_ui() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
@@ -27,8 +29,8 @@ void expect_one_clean_line(const std::string& reason) {
     EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
     EXPECT_FALSE(reason.ends_with(".") || reason.ends_with("\xE3\x80\x82") || reason.ends_with(" ")) << reason;
     EXPECT_EQ(reason.find("\xEF\xBF\xBD"), std::string::npos) << reason;
-    const std::wstring wide = testing::wide(reason);
-    EXPECT_EQ(testing::narrow(wide), reason) << "not UTF-8: " << reason;
+    const std::wstring wide = test::wide(reason);
+    EXPECT_EQ(test::narrow(wide), reason) << "not UTF-8: " << reason;
 }
 
 TEST(SystemMessages, OneLineOfUtf8WithoutTheFinalFullStop) {
@@ -52,11 +54,11 @@ TEST(SystemMessages, OneLineOfUtf8WithoutTheFinalFullStop) {
 // A record with a reason from the system, through the run log's bytes: one
 // line, readable, in the user's language.
 TEST(SystemMessages, AReasonInKirokuIsOneReadableLine) {
-    const testing::TempFolder tmp;
+    const test::TempFolder tmp;
     write_file(tmp / "src\\a.txt", "a");
     write_file(tmp / "dst\\sub", "a file where a folder is to be made");
     const std::string dst = tmp / "dst\\sub\\below";
-    const testing::RunOutcome run = testing::copy_only(tmp / "src", dst);
+    const test::RunOutcome run = test::copy_only(tmp / "src", dst);
     ASSERT_EQ(run.skipped.size(), 1u);
     const std::string head = "[フォルダ作成失敗] " + dst + " (";
     ASSERT_TRUE(run.skipped[0].starts_with(head) && run.skipped[0].ends_with(")")) << run.skipped[0];
@@ -65,7 +67,7 @@ TEST(SystemMessages, AReasonInKirokuIsOneReadableLine) {
     if (is_japanese_ui()) EXPECT_GT(static_cast<unsigned char>(reason[0]), 0x7Fu) << reason;
 
     const SkippedFiles skipped{{SkipRecord::folder_not_created, dst, reason}};
-    runlog::write_log_at(testing::wide(tmp / "kiroku.txt"), "2024-05-06 07:08:09", tmp / "src", dst, Stats{},
+    runlog::write_log_at(test::wide(tmp / "kiroku.txt"), "2024-05-06 07:08:09", tmp / "src", dst, Stats{},
                          skipped);
     const std::string bytes = read_file(tmp / "kiroku.txt");
     EXPECT_NE(bytes.find("\r\n  - " + run.skipped[0] + "\r\n"), std::string::npos) << bytes;
@@ -74,7 +76,7 @@ TEST(SystemMessages, AReasonInKirokuIsOneReadableLine) {
 
 // Answers for one source path with a chosen error, as an unplugged drive, a
 // dropped share or a name the system cannot read would.
-class SourceNameAnswers : public testing::ForwardingFileSystem {
+class SourceNameAnswers : public test::ForwardingFileSystem {
 public:
     SourceNameAnswers(std::string path, std::error_code error) : path_(std::move(path)), error_(error) {}
     std::error_code status(const std::string& path, EntryStatus& out) override {
@@ -104,14 +106,14 @@ TEST(SystemMessages, OnlyAMissingFileOrPathProvesAbsence) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(win32_error(c.code) == std::errc::no_such_file_or_directory, c.gone);
-        const testing::TempFolder tmp;
+        const test::TempFolder tmp;
         write_file(tmp / "src\\kept.txt", "k");
         write_file(tmp / "dst\\kept.txt", "k");
         write_file(tmp / "dst\\backed up.txt", "the only copy");
         SourceNameAnswers fs(tmp / "src\\backed up.txt", win32_error(c.code));
 
-        const testing::RunOutcome run = testing::mirror_run(tmp / "src", tmp / "dst", fs);
-        EXPECT_EQ(testing::exists_itself(tmp / "dst\\backed up.txt"), !c.gone);
+        const test::RunOutcome run = test::mirror_run(tmp / "src", tmp / "dst", fs);
+        EXPECT_EQ(test::exists_itself(tmp / "dst\\backed up.txt"), !c.gone);
         EXPECT_EQ(run.stats.deleted_files, c.gone ? 1u : 0u);
         const std::vector<std::string> kept_line = {"削除見送り: " + (tmp / "dst\\backed up.txt") +
                                                     " (コピー元を確認できません: " + win32_message(c.code) + ")"};

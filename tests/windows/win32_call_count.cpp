@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 namespace {
 
@@ -165,4 +165,4 @@ Win32CallCount::~Win32CallCount() { restore_patched(); }
 std::uint64_t Win32CallCount::opens() const { return opens_counted; }
 std::uint64_t Win32CallCount::listings() const { return listings_counted; }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace velmora::testing {
+namespace velmora::test {
 
 class Win32CallCount {
 public:
@@ -26,4 +26,4 @@ public:
     std::uint64_t listings() const;
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

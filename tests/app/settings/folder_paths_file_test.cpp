@@ -2,9 +2,9 @@
 
 #include "common/line_end.h"
 #include "stdout_capture.h"
+#include "support/qt_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,18 +15,6 @@ const QByteArray EOL(LINE_END.data(), static_cast<qsizetype>(LINE_END.size()));
 const QString DEFAULT_SOURCE = QString::fromLatin1(DEFAULT_SOURCE_PATH);
 const QString DEFAULT_TARGET = QString::fromLatin1(DEFAULT_TARGET_PATH);
 const QByteArray SAVE_FAILURE_PREFIX = QByteArrayLiteral("設定の保存に失敗しました: ");
-
-QByteArray file_bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
 
 }  // namespace
 
@@ -112,7 +100,7 @@ void FolderPathsFileTest::reads_defaults_silently() {
     if (folder_instead) {
         QVERIFY(QDir().mkpath(path));
     } else if (!bytes.isNull()) {
-        write_bytes(path, bytes);
+        test::write_file(path, bytes);
     }
 
     test::StdoutCapture out;
@@ -155,16 +143,16 @@ void FolderPathsFileTest::writes_exact_bytes() {
     test::StdoutCapture out;
     write_folder_paths(path, source, target);
     QCOMPARE(out.take(), QByteArray());
-    QCOMPARE(file_bytes(path), bytes);
+    QCOMPARE(test::read_file(path), bytes);
     QCOMPARE(format_folder_paths(source, target), bytes);
 }
 
 void FolderPathsFileTest::replaces_longer_file() {
     const QString path = dir_.filePath("replaced.txt");
-    write_bytes(path, "D:\\a much longer source path\nE:\\a much longer target path\nthird line");
+    test::write_file(path, "D:\\a much longer source path\nE:\\a much longer target path\nthird line");
 
     write_folder_paths(path, "D:\\", "E:\\");
-    QCOMPARE(file_bytes(path), QByteArray("D:\\") + EOL + "E:\\");
+    QCOMPARE(test::read_file(path), QByteArray("D:\\") + EOL + "E:\\");
 }
 
 void FolderPathsFileTest::reports_failed_save_data() {
@@ -183,7 +171,7 @@ void FolderPathsFileTest::reports_failed_save() {
     if (blocker == "cfg_folder") {
         QVERIFY(QDir().mkpath(blocker_path));
     } else {
-        write_bytes(blocker_path, "unchanged");
+        test::write_file(blocker_path, "unchanged");
     }
 
     test::StdoutCapture out;
@@ -194,7 +182,7 @@ void FolderPathsFileTest::reports_failed_save() {
     QVERIFY(printed.endsWith('\n'));
     QCOMPARE(printed.count('\n'), 1);
     QVERIFY2(printed.size() > SAVE_FAILURE_PREFIX.size() + 1, "the reason is missing");
-    if (blocker == "cfg_plain_file") QCOMPARE(file_bytes(blocker_path), QByteArray("unchanged"));
+    if (blocker == "cfg_plain_file") QCOMPARE(test::read_file(blocker_path), QByteArray("unchanged"));
 }
 
 void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break_data() {
@@ -212,13 +200,13 @@ void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break() {
     QFETCH(QString, source);
     QFETCH(QString, target);
     const QString path = dir_.filePath("kept.txt");
-    write_bytes(path, "D:\\old\nE:\\old");
+    test::write_file(path, "D:\\old\nE:\\old");
 
     test::StdoutCapture out;
     write_folder_paths(path, source, target);
     const QByteArray printed = out.take();
 
-    QCOMPARE(file_bytes(path), QByteArray("D:\\old\nE:\\old"));
+    QCOMPARE(test::read_file(path), QByteArray("D:\\old\nE:\\old"));
     QVERIFY2(printed.startsWith(SAVE_FAILURE_PREFIX), printed.constData());
     QCOMPARE(printed.count('\n'), 1);
 }

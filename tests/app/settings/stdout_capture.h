@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-namespace velmora::app::test {
+namespace velmora::test {
 
 class StdoutCapture {
 public:
@@ -44,4 +44,4 @@ private:
     int saved_ = -1;
 };
 
-}  // namespace velmora::app::test
+}  // namespace velmora::test

@@ -1,31 +1,19 @@
 #include "app/settings/window_position_file.h"
 
 #include "stdout_capture.h"
+#include "support/qt_files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace velmora::app {
 namespace {
 
-QByteArray file_bytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
 // An object with x 1 and y 2 whose member "d" holds arrays nested so that
 // the whole document is `depth` levels deep.
 QByteArray nested_to_depth(int depth) {
     return R"({"x": 1, "y": 2, "d": )" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + "}";
-}
-
-void write_bytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 }  // namespace
@@ -146,7 +134,7 @@ void WindowPositionFileTest::rejects_position() {
 
 void WindowPositionFileTest::reads_file() {
     const QString path = dir_.filePath(QString::fromLatin1(POSITION_FILE));
-    write_bytes(path, R"({"x": 312, "y": 148})");
+    test::write_file(path, R"({"x": 312, "y": 148})");
     QCOMPARE(read_window_position(path), std::optional<QPoint>(QPoint(312, 148)));
 }
 
@@ -181,7 +169,7 @@ void WindowPositionFileTest::writes_exact_bytes() {
 
     const QString path = dir_.filePath(QString::fromLatin1(POSITION_FILE));
     write_window_position(path, corner);
-    QCOMPARE(file_bytes(path), bytes);
+    QCOMPARE(test::read_file(path), bytes);
 }
 
 void WindowPositionFileTest::fails_silently_data() {
@@ -200,13 +188,13 @@ void WindowPositionFileTest::fails_silently() {
     if (blocker == "pos_folder") {
         QVERIFY(QDir().mkpath(blocker_path));
     } else {
-        write_bytes(blocker_path, "unchanged");
+        test::write_file(blocker_path, "unchanged");
     }
 
     test::StdoutCapture out;
     write_window_position(dir_.filePath(file), QPoint(312, 148));
     QCOMPARE(out.take(), QByteArray());
-    if (blocker == "pos_plain_file") QCOMPARE(file_bytes(blocker_path), QByteArray("unchanged"));
+    if (blocker == "pos_plain_file") QCOMPARE(test::read_file(blocker_path), QByteArray("unchanged"));
 }
 
 void WindowPositionFileTest::places_file_beside_program_data() {

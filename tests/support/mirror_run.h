@@ -1,6 +1,6 @@
-// Runs the two passes on the real file system as a run does, and collects
-// what they leave: the counters, the skip records and the deletion pass's
-// lines for standard output.
+// Runs the two passes as a run does, on the real file system or a test's,
+// and collects what they leave: the counters, the skip records and the
+// deletion pass's lines for standard output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,9 +11,10 @@
 #include "mirror/copy_pass.h"
 #include "mirror/run_mirror.h"
 #include "support/recording_sink.h"
-#include "win_tree.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 struct RunOutcome {
     mirror::Stats stats;
@@ -38,6 +39,15 @@ inline RunOutcome mirror_run(const std::string& src, const std::string& dst,
     return {report.stats, record_texts(report.skipped_files), std::move(sink.lines)};
 }
 
+// The records and the lines of a run, one a line, for a failure message.
+inline std::string listed(const RunOutcome& run) {
+    std::string all = "records:";
+    for (const std::string& record : run.skipped) all += "\n  " + record;
+    all += "\nlines:";
+    for (const std::string& line : run.lines) all += "\n  " + line;
+    return all;
+}
+
 // A test with an empty source and target folder in a fresh temporary folder.
 class SourceAndTargetTest : public ::testing::Test {
 protected:
@@ -51,4 +61,4 @@ protected:
     }
 };
 
-}  // namespace velmora::testing
+}  // namespace velmora::test

@@ -12,7 +12,7 @@
 #include "mirror/file_system.h"
 #include "support/forwarding_file_system.h"
 
-namespace velmora::testing {
+namespace velmora::test {
 
 enum class Op {
     status,
@@ -129,4 +129,4 @@ private:
 
 inline std::error_code os_error(std::errc e) { return std::make_error_code(e); }
 
-}  // namespace velmora::testing
+}  // namespace velmora::test
