@@ -69,7 +69,7 @@ public:
     CopyWalk(FileSystem& fs, SkippedFiles& skipped_files, Stats& stats)
         : fs_(fs), skipped_files_(skipped_files), stats_(stats) {}
 
-    void run(const std::string& src, const std::string& dst) {
+    void run(const std::string& src, const std::string& dst, RunRoots& held) {
         EntryStatus target;
         if (fs_.status(dst, target)) {
             if (const std::error_code error = fs_.create_folders(dst)) {
@@ -80,6 +80,8 @@ public:
         }
         const EnteredFolder source_root(fs_, src, Links::follow);
         const EnteredFolder target_root(fs_, dst, Links::follow);
+        if (!source_root.error()) held.source = source_root.status().id;
+        if (!target_root.error()) held.target = target_root.status().id;
         if (source_root.error()) {
             skip(SkipRecord::access_denied, src, source_root.error().message());
             return;
@@ -264,9 +266,11 @@ public:
 }  // namespace
 
 void custom_copy(FileSystem& fs, const std::string& src, const std::string& dst, SkippedFiles& skipped_files,
-                 Stats& stats) {
+                 Stats& stats, RunRoots* held) {
     const WalkScope scope(fs);
-    CopyWalk(fs, skipped_files, stats).run(src, dst);
+    RunRoots roots;
+    CopyWalk(fs, skipped_files, stats).run(src, dst, roots);
+    if (held != nullptr) *held = roots;
 }
 
 void custom_copy(const std::string& src, const std::string& dst, SkippedFiles& skipped_files, Stats& stats) {

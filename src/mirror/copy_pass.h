@@ -5,6 +5,7 @@
 
 #include "common/run_records.h"
 #include "mirror/file_system.h"
+#include "mirror/run_roots.h"
 
 namespace velmora::mirror {
 
@@ -17,7 +18,9 @@ namespace velmora::mirror {
 // the walk goes on; only a nesting deeper than MAX_NESTING leaves it, as
 // NestingTooDeep.
 void custom_copy(const std::string& src, const std::string& dst, SkippedFiles& skipped_files, Stats& stats);
+// `held`, where given, receives the roots the pass held, for the deletion
+// pass of the same run.
 void custom_copy(FileSystem& fs, const std::string& src, const std::string& dst, SkippedFiles& skipped_files,
-                 Stats& stats);
+                 Stats& stats, RunRoots* held = nullptr);
 
 }  // namespace velmora::mirror

@@ -26,11 +26,16 @@ class DeletionWalk {
 public:
     DeletionWalk(FileSystem& fs, Stats& stats, RunSink& sink) : fs_(fs), stats_(stats), sink_(sink) {}
 
-    void run(const std::string& src, const std::string& dst, std::optional<FileId> source_root_at_start) {
+    void run(const std::string& src, const std::string& dst, const std::optional<RunRoots>& held) {
         const EnteredFolder target_root(fs_, dst, Links::follow);
         if (target_root.error()) return;  // an unlistable target is passed over
+        if (held && !same_root(target_root, held->target)) {
+            report_withheld(dst, "コピー先 " + dst + " を確認できないため、何も削除しません: " +
+                                     make_error_code(mirror_errc::root_changed).message());
+            return;
+        }
         const EnteredFolder source_root(fs_, src, Links::follow);
-        if (!take_source_root(src, dst, source_root, source_root_at_start)) return;
+        if (!take_source_root(src, dst, source_root, held)) return;
         if (const std::error_code refusal = Reach::take(fs_, src, source_root.status(), dst, target_root.status(), reach_)) {
             if (refusal != mirror_errc::same_folder) report_withheld(dst, refusal.message());
             return;
@@ -51,12 +56,16 @@ private:
         sink_.deletion_notice({DeletionNotice::withheld, path, reason});
     }
 
-    // The source root must answer as a folder, and as the same folder the run
-    // started with; otherwise the pass removes nothing at all.
+    static bool same_root(const EnteredFolder& root, const std::optional<FileId>& held) {
+        return held && root.status().id == *held;
+    }
+
+    // The source root must answer as a folder, and as the folder the copy
+    // pass held; otherwise the pass removes nothing at all.
     bool take_source_root(const std::string& src, const std::string& dst, const EnteredFolder& root,
-                          std::optional<FileId> at_start) {
+                          const std::optional<RunRoots>& held) {
         std::error_code error = root.error();
-        if (!error && at_start && root.status().id != *at_start) error = std::make_error_code(std::errc::no_such_device);
+        if (!error && held && !same_root(root, held->source)) error = mirror_errc::root_changed;
         if (error) {
             report_withheld(dst, "コピー元 " + src + " を確認できないため、何も削除しません: " + error.message());
             return false;
@@ -207,9 +216,9 @@ std::optional<FileId> source_root_identity(FileSystem& fs, const std::string& sr
 }
 
 void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats, RunSink& sink,
-                    std::optional<FileId> source_root_at_start) {
+                    std::optional<RunRoots> held) {
     const WalkScope scope(fs);
-    DeletionWalk(fs, stats, sink).run(src, dst, source_root_at_start);
+    DeletionWalk(fs, stats, sink).run(src, dst, held);
 }
 
 void cleanup_target(const std::string& src, const std::string& dst, Stats& stats) {

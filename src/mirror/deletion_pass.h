@@ -6,6 +6,7 @@
 
 #include "common/run_records.h"
 #include "mirror/file_system.h"
+#include "mirror/run_roots.h"
 #include "mirror/run_sink.h"
 
 namespace velmora::mirror {
@@ -21,11 +22,12 @@ namespace velmora::mirror {
 void cleanup_target(const std::string& src, const std::string& dst, Stats& stats);
 
 // As above on the given file system, each line going to `sink` rather than
-// straight to standard output. `source_root_at_start`, taken by the caller
-// before the copy pass, lets the pass notice a source root that was swapped
-// or unmounted since: it then removes nothing at all.
+// straight to standard output. `held`, the roots as the run's copy pass held
+// them, binds the pass to those very folders: where either root's path
+// leads to another folder by now, or the copy pass held none, the pass
+// removes nothing at all and one line says so.
 void cleanup_target(FileSystem& fs, const std::string& src, const std::string& dst, Stats& stats, RunSink& sink,
-                    std::optional<FileId> source_root_at_start = std::nullopt);
+                    std::optional<RunRoots> held = std::nullopt);
 
 // The identity of the run's source root, for cleanup_target.
 std::optional<FileId> source_root_identity(FileSystem& fs, const std::string& src);

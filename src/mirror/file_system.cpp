@@ -15,6 +15,11 @@ std::error_code FileSystem::entry_name(const std::string& path, std::string& out
     return {};
 }
 
+std::error_code FileSystem::may_show_device(const std::string&, const FileId&, std::uint64_t, bool& out) {
+    out = true;
+    return {};
+}
+
 std::error_code FileSystem::rename_entry(const std::string&, const std::string&) {
     return std::make_error_code(std::errc::function_not_supported);
 }

@@ -97,6 +97,13 @@ public:
     /// root, as the system links them (by handle, not by the path's text):
     /// where a link or another mount led, the folders above it there.
     virtual std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) = 0;
+    /// Whether a folder of the file system `device` can show anywhere inside
+    /// the held folder at `root` (whose identity is `root_id`): its own file
+    /// system, or one mounted somewhere below it. False only where the system
+    /// proves otherwise; by default true, so that the caller looks through
+    /// the tree's folders.
+    virtual std::error_code may_show_device(const std::string& root, const FileId& root_id, std::uint64_t device,
+                                            bool& out);
 
     /// The entry a path names, following links.
     virtual std::error_code status(const std::string& path, EntryStatus& out) = 0;

@@ -35,6 +35,23 @@ public:
         return it == folders_.end() ? nullptr : &it->second.folder;
     }
 
+    Folder* find(std::string_view path) {
+        const auto it = folders_.find(std::string(key_of(path)));
+        return it == folders_.end() ? nullptr : &it->second.folder;
+    }
+
+    // Whether releasing the folder at `path` closes it.
+    bool last_hold(std::string_view path) const {
+        const auto it = folders_.find(std::string(key_of(path)));
+        return it != folders_.end() && it->second.holds == 1;
+    }
+
+    // Calls `visit(path, folder)` for every held folder.
+    template <class Visit>
+    void for_each(Visit visit) {
+        for (auto& [path, held] : folders_) visit(std::string_view(path), held.folder);
+    }
+
     // Where the last name of `path` lies; no folder for a path without a
     // folder part, one that ends in a separator, or one whose folder is not
     // held.

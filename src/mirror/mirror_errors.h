@@ -25,6 +25,8 @@ enum class mirror_errc {
     temp_file_left,         // a temporary copy that could not be removed again
     same_folder,            // source and target are one folder
     same_target_entry,      // a source name the target matches to another source name's entry
+    unplaced,               // where a folder lies against the source tree cannot be told
+    root_changed,           // a run's root is not, or not provably, the folder the copy pass held
 };
 
 

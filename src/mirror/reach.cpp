@@ -8,9 +8,11 @@
 
 namespace velmora::mirror {
 
-namespace {
+bool TreeFolders::IdLess::operator()(const FileId& a, const FileId& b) const {
+    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+}
 
-bool id_less(const FileId& a, const FileId& b) { return std::tie(a.device, a.inode) < std::tie(b.device, b.inode); }
+namespace {
 
 bool chain_holds(const std::vector<EntryStatus>& chain, const FileId& id) {
     return std::any_of(chain.begin(), chain.end(), [&](const EntryStatus& folder) { return folder.id == id; });
@@ -35,33 +37,51 @@ std::error_code chain_of(FileSystem& fs, const std::string& path, const EntrySta
 
 // Another mount of a folder shows the folder's identity but nothing of the
 // way there, so the tree's folders are gathered once, the first time a
-// mount on the tree's device is asked about. (The mount of a drive or a
-// folder of another device, as a target usually is, costs nothing.)
-bool TreeFolders::holds(const FileId& id) {
-    if (id == root_id_) return true;
-    if (id.device != root_id_.device) return false;
+// folder of a file system that can show in the tree is asked about. (A
+// target on a drive mounted nowhere in the source, as a backup drive
+// usually is, costs a look at the mount table.)
+std::error_code TreeFolders::holds(const FileId& id, bool& out) {
+    out = id == root_id_;
+    if (out) return {};
     if (!folders_) {
+        bool may_show = true;
+        if (const std::error_code error = fs_.may_show_device(root_path_, root_id_, id.device, may_show)) return error;
+        if (!may_show) return {};
         folders_.emplace();
-        collect(root_path_, 0);
-        std::sort(folders_->begin(), folders_->end(), id_less);
+        folders_->insert(root_id_);
+        gathering_error_ = collect(root_path_, 0);
     }
-    return std::binary_search(folders_->begin(), folders_->end(), id, id_less);
+    out = folders_->contains(id);
+    // Where part of the tree went unseen, a folder not found may lie there.
+    if (!out && gathering_error_) return mirror_errc::unplaced;
+    return {};
 }
 
-// The real folders below `folder`, links not followed.
-void TreeFolders::collect(const std::string& folder, int depth) {
-    if (depth > MAX_NESTING) return;
+// The real folders below `folder`, which is held: each entered by its name
+// from there, links refused, mounts crossed; each folder once, however many
+// mounts show it. The first folder that cannot be entered or listed ends
+// the gathering with its error.
+std::error_code TreeFolders::collect(const std::string& folder, int depth) {
     std::vector<FolderEntry> entries;
-    if (fs_.list_folder(folder, entries)) return;
+    if (const std::error_code error = fs_.list_folder(folder, entries)) return error;
     for (const FolderEntry& entry : entries) {
         if (entry.kind != EntryKind::folder && entry.kind != EntryKind::unknown) continue;
-        if (!is_joinable_name(entry.name)) continue;
+        if (!is_joinable_name(entry.name)) return mirror_errc::unjoinable_name;
         const std::string path = join_path(folder, entry.name);
-        EntryStatus itself;
-        if (fs_.link_status(path, itself) || itself.kind != EntryKind::folder) continue;
-        folders_->push_back(itself.id);
-        collect(path, depth + 1);
+        const EnteredFolder child(fs_, path, Links::refuse);
+        if (child.error()) {
+            // Listed without a kind, and no folder: nothing to gather.
+            if (entry.kind == EntryKind::unknown && (child.error() == mirror_errc::entry_replaced ||
+                                                     child.error() == std::errc::not_a_directory))
+                continue;
+            return child.error();
+        }
+        const FileId& id = child.status().id;
+        if (!folders_->insert(id).second) continue;
+        if (depth >= MAX_NESTING) return mirror_errc::unplaced;
+        if (const std::error_code error = collect(path, depth + 1)) return error;
     }
+    return {};
 }
 
 std::error_code Reach::take(FileSystem& fs, const std::string& source_root, const EntryStatus& source,
@@ -74,7 +94,9 @@ std::error_code Reach::take(FileSystem& fs, const std::string& source_root, cons
 }
 
 std::error_code Reach::refuse_nesting() {
-    switch (nesting()) {
+    Nesting nesting = Nesting::apart;
+    if (const std::error_code error = this->nesting(nesting)) return error;
+    switch (nesting) {
     case Nesting::apart: return {};
     case Nesting::same: return mirror_errc::same_folder;
     case Nesting::target_inside_source: return mirror_errc::inside_source_tree;
@@ -102,31 +124,37 @@ std::error_code nesting_of(FileSystem& fs, const std::string& source, const std:
     const std::error_code error =
         Reach::take(fs, source, source_root.status(), target_folder, target_root->status(), reach);
     if (!reach) return error;
-    out = reach->nesting();
+    if (const std::error_code unplaced = reach->nesting(out)) return unplaced;
     if (names_a_file) out = out == Nesting::same || out == Nesting::target_inside_source ? Nesting::target_inside_source
                                                                                           : Nesting::apart;
     return {};
 }
 
 // A mount on the way could show a folder of the tree under another name.
-// One that is also above the tree's root (the file system both lie on, the
-// same file system mounted twice) cannot: only the others are looked for
-// among the tree's folders.
-bool Reach::lies_inside(const std::vector<EntryStatus>& chain, const std::vector<EntryStatus>& root_chain,
-                        TreeFolders& folders) {
+// One that is also above the tree's root (the file system both lie on)
+// shows the root itself on the way, if the folder lies in the tree: only
+// the others are looked for among the tree's folders.
+std::error_code Reach::lies_inside(const std::vector<EntryStatus>& chain, const std::vector<EntryStatus>& root_chain,
+                                   TreeFolders& folders, bool& out) {
     const FileId& root = root_chain.front().id;
-    for (std::size_t at = 0; at < chain.size(); ++at) {
-        if (at > 0 && chain[at].id == root) return true;
-        if (chain[at].mount_root && !chain_holds(root_chain, chain[at].id) && folders.holds(chain[at].id)) return true;
+    out = std::any_of(chain.begin() + 1, chain.end(), [&](const EntryStatus& folder) { return folder.id == root; });
+    for (std::size_t at = 0; !out && at < chain.size(); ++at) {
+        if (!chain[at].mount_root || chain_holds(root_chain, chain[at].id)) continue;
+        if (const std::error_code error = folders.holds(chain[at].id, out)) return error;
     }
-    return false;
+    return {};
 }
 
-Nesting Reach::nesting() {
-    if (source_chain_.front().id == target_chain_.front().id) return Nesting::same;
-    if (lies_inside(target_chain_, source_chain_, source_folders_)) return Nesting::target_inside_source;
-    if (lies_inside(source_chain_, target_chain_, target_folders_)) return Nesting::source_inside_target;
-    return Nesting::apart;
+std::error_code Reach::nesting(Nesting& out) {
+    out = Nesting::same;
+    if (source_chain_.front().id == target_chain_.front().id) return {};
+    bool inside = false;
+    if (const std::error_code error = lies_inside(target_chain_, source_chain_, source_folders_, inside)) return error;
+    out = Nesting::target_inside_source;
+    if (inside) return {};
+    if (const std::error_code error = lies_inside(source_chain_, target_chain_, target_folders_, inside)) return error;
+    out = inside ? Nesting::source_inside_target : Nesting::apart;
+    return {};
 }
 
 std::error_code Reach::check_target_folder(const std::string& path, const EntryStatus& folder, bool through_link) {
@@ -136,7 +164,9 @@ std::error_code Reach::check_target_folder(const std::string& path, const EntryS
     if (!through_link && !folder.mount_root) return {};
     std::vector<EntryStatus> chain;
     if (const std::error_code error = chain_of(fs_, path, folder, chain)) return error;
-    if (lies_inside(chain, source_chain_, source_folders_)) return mirror_errc::inside_source_tree;
+    bool inside = false;
+    if (const std::error_code error = lies_inside(chain, source_chain_, source_folders_, inside)) return error;
+    if (inside) return mirror_errc::inside_source_tree;
     return {};
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -18,22 +19,29 @@ namespace velmora::mirror {
 // How the two roots of a run lie to each other.
 enum class Nesting { apart, same, target_inside_source, source_inside_target };
 
-// The folders of one tree, gathered by walking it without following links,
-// the first time they are asked for: another mount of one of them shows
+// The folders of one tree, mounts inside it included, gathered by handle
+// without following links, the first time a folder of a file system that
+// can show in the tree is asked about: another mount of one of them shows
 // nothing of the way there.
 class TreeFolders {
 public:
     TreeFolders(FileSystem& fs, std::string root_path, const FileId& root_id)
         : fs_(fs), root_path_(std::move(root_path)), root_id_(root_id) {}
-    bool holds(const FileId& id);
+    // Whether the folder `id` is one of the tree's; an error where that
+    // cannot be told (a folder of the tree could not be looked through).
+    std::error_code holds(const FileId& id, bool& out);
 
 private:
-    void collect(const std::string& folder, int depth);
+    std::error_code collect(const std::string& folder, int depth);
 
     FileSystem& fs_;
     std::string root_path_;
     FileId root_id_;
-    std::optional<std::vector<FileId>> folders_;  // sorted
+    struct IdLess {
+        bool operator()(const FileId& a, const FileId& b) const;
+    };
+    std::optional<std::set<FileId, IdLess>> folders_;
+    std::error_code gathering_error_;
 };
 
 class Reach {
@@ -45,9 +53,11 @@ public:
     static std::error_code take(FileSystem& fs, const std::string& source_root, const EntryStatus& source,
                                 const std::string& target_root, const EntryStatus& target, std::optional<Reach>& out);
 
-    Nesting nesting();
+    // An error where a folder on either root's way cannot be placed.
+    std::error_code nesting(Nesting& out);
     // The nesting as a refusal: inside_source_tree, holds_source_tree or
-    // same_folder; none where the roots lie apart.
+    // same_folder; none where the roots lie apart; an error of the system
+    // where it cannot be told.
     std::error_code refuse_nesting();
 
     // Refuses a target folder below the root that the walk is about to enter
@@ -71,8 +81,8 @@ private:
 
     // Whether a folder whose chain (itself, then the folders above it) is
     // `chain` lies inside the tree whose root's chain is `root_chain`.
-    static bool lies_inside(const std::vector<EntryStatus>& chain, const std::vector<EntryStatus>& root_chain,
-                            TreeFolders& folders);
+    static std::error_code lies_inside(const std::vector<EntryStatus>& chain,
+                                       const std::vector<EntryStatus>& root_chain, TreeFolders& folders, bool& out);
 
     std::vector<EntryStatus> source_chain_;  // the source root, then every folder above it
     std::vector<EntryStatus> target_chain_;  // the target root, then every folder above it

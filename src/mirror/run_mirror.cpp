@@ -9,10 +9,10 @@ namespace velmora::mirror {
 
 RunReport run_mirror(FileSystem& fs, const std::string& src, const std::string& tgt, RunSink& sink) {
     RunReport report;
-    const std::optional<FileId> source_root = source_root_identity(fs, src);
-    custom_copy(fs, src, tgt, report.skipped_files, report.stats);
+    RunRoots held;
+    custom_copy(fs, src, tgt, report.skipped_files, report.stats, &held);
     sink.deletion_begins();
-    cleanup_target(fs, src, tgt, report.stats, sink, source_root);
+    cleanup_target(fs, src, tgt, report.stats, sink, held);
     return report;
 }
 

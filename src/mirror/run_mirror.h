@@ -16,10 +16,9 @@ struct RunReport {
 
 // Copies `src` into `tgt` (custom_copy), then removes from `tgt` what `src`
 // no longer has (cleanup_target), telling `sink` as the deletion pass begins
-// and for each of its lines. The source root's identity is taken first, so
-// that the deletion pass removes nothing once the root was swapped or
-// unmounted meanwhile. A nesting deeper than MAX_NESTING leaves as
-// NestingTooDeep.
+// and for each of its lines. The deletion pass works in the roots the copy
+// pass held and removes nothing where either one's path leads elsewhere by
+// then. A nesting deeper than MAX_NESTING leaves as NestingTooDeep.
 RunReport run_mirror(FileSystem& fs, const std::string& src, const std::string& tgt, RunSink& sink);
 
 }  // namespace velmora::mirror

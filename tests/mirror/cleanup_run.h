@@ -20,6 +20,12 @@ inline std::string expand(std::string line, const std::string& root) {
     return line;
 }
 
+inline std::optional<mirror::FileId> target_identity(const std::string& dst) {
+    mirror::EntryStatus status;
+    if (mirror::real_file_system().status(dst, status)) return std::nullopt;
+    return status.id;
+}
+
 struct PassOutcome {
     mirror::Stats stats;
     std::vector<std::string> lines;  // what the pass had for standard output
@@ -29,7 +35,11 @@ inline PassOutcome run_cleanup(mirror::FileSystem& file_system, const std::strin
                                std::optional<mirror::FileId> source_root_at_start = std::nullopt) {
     PassOutcome outcome;
     RecordingSink sink;
-    mirror::cleanup_target(file_system, src, dst, outcome.stats, sink, source_root_at_start);
+    // The roots as a copy pass would have held them: the source's as given,
+    // the target's as it stands now.
+    std::optional<mirror::RunRoots> held;
+    if (source_root_at_start) held = mirror::RunRoots{source_root_at_start, target_identity(dst)};
+    mirror::cleanup_target(file_system, src, dst, outcome.stats, sink, held);
     outcome.lines = std::move(sink.lines);
     return outcome;
 }

@@ -398,8 +398,8 @@ TEST(DeletionPass, WithholdsRemovalWhereTheSourceCannotBeExamined) {
     }
 }
 
-std::string refusal_at_root(const std::string& src, const std::string& dst, std::errc error) {
-    return "削除見送り: " + dst + " (コピー元 " + src + " を確認できないため、何も削除しません: " + message_of(error) +
+std::string refusal_at_root(const std::string& src, const std::string& dst, const std::error_code& error) {
+    return "削除見送り: " + dst + " (コピー元 " + src + " を確認できないため、何も削除しません: " + error.message() +
            ")";
 }
 
@@ -407,22 +407,22 @@ std::string refusal_at_root(const std::string& src, const std::string& dst, std:
 TEST(DeletionPass, RemovesNothingWhenTheSourceRootIsUnavailableAtTheStart) {
     struct Case {
         const char* what;
-        std::errc reason;
+        std::error_code reason;
         void (*prepare)(const TempFolder& root, FaultyFileSystem& faulty, std::optional<FileId>& at_start);
     };
     const Case cases[] = {
-        {"unreachable", std::errc::io_error,
+        {"unreachable", std::make_error_code(std::errc::io_error),
          [](const TempFolder& root, FaultyFileSystem& faulty, std::optional<FileId>&) {
              faulty.fail(Op::enter_folder, root / "src", os_error(std::errc::io_error));
          }},
-        {"gone", std::errc::no_such_file_or_directory,
+        {"gone", std::make_error_code(std::errc::no_such_file_or_directory),
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) { fs::remove_all(root / "src"); }},
-        {"a file", std::errc::not_a_directory,
+        {"a file", std::make_error_code(std::errc::not_a_directory),
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
              fs::remove_all(root / "src");
              test::write_file(root / "src", "not a folder");
          }},
-        {"swapped since the start of the run", std::errc::no_such_device,
+        {"swapped since the start of the run", make_error_code(mirror_errc::root_changed),
          [](const TempFolder& root, FaultyFileSystem&, std::optional<FileId>&) {
              fs::rename(root / "src", root / "src.old");
              fs::create_directories(root / "src");

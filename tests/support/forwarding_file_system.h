@@ -2,6 +2,7 @@
 // from it and override only the calls they change.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
     void leave_folder(const std::string& path) override { inner_.leave_folder(path); }
     std::error_code folders_above(const std::string& path, std::vector<mirror::EntryStatus>& out) override {
         return inner_.folders_above(path, out);
+    }
+    std::error_code may_show_device(const std::string& root, const mirror::FileId& root_id, std::uint64_t device,
+                                    bool& out) override {
+        return inner_.may_show_device(root, root_id, device, out);
     }
     std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
         return inner_.status(path, out);

@@ -28,6 +28,7 @@
 #include "mirror/paths.h"
 #include "mirror/posix/descriptor.h"
 #include "mirror/posix/held_folders.h"
+#include "mirror/posix/mount_table.h"
 #include "mirror/temp_names.h"
 
 namespace velmora::mirror {
@@ -288,41 +289,77 @@ std::error_code give_mode_and_times(int out, const struct stat& source) {
     return {};
 }
 
-// Removes everything inside the open folder `dir_fd`, relative to it, never
-// following a link: a folder swapped for a link meanwhile fails to open.
-std::error_code remove_contents(int dir_fd) {
-    const int listing_fd = ::dup(dir_fd);
-    if (listing_fd < 0) return last_error();
-    DirHandle dir(::fdopendir(listing_fd));
-    if (!dir) {
-        const std::error_code error = last_error();
-        ::close(listing_fd);
-        return error;
-    }
-    std::vector<FolderEntry> entries;
-    if (const std::error_code error = read_entries(dir.get(), entries)) return error;
-    dir.reset();
+// Every entry of the open folder `fd` but "." and "..", read through a
+// descriptor of its own.
+std::error_code list_open_folder(int fd, std::vector<FolderEntry>& entries) {
+    Descriptor listing(::dup(fd));
+    if (!listing.valid()) return last_error();
+    if (::lseek(listing.get(), 0, SEEK_SET) != 0) return last_error();
+    DirHandle dir(::fdopendir(listing.get()));
+    if (!dir) return last_error();
+    listing.release();
+    return read_entries(dir.get(), entries);
+}
 
-    for (const FolderEntry& entry : entries) {
+std::error_code identity_of(int fd, FileId& out) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return last_error();
+    out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return {};
+}
+
+// Removes everything inside the open folder `top`, relative to it, never
+// following a link: a folder swapped for a link meanwhile fails to open.
+// Only the folder being emptied is held, whatever the depth: the way back up
+// goes through "..", taken only where it is the folder left on the way down.
+std::error_code remove_contents(int top) {
+    struct Level {
+        std::vector<FolderEntry> entries;
+        std::size_t next = 0;
+        FileId id;
+    };
+    std::vector<Level> levels(1);  // the folders being emptied, `top` first
+    Descriptor current(::dup(top));
+    if (!current.valid()) return last_error();
+    if (const std::error_code error = identity_of(current.get(), levels.back().id)) return error;
+    if (const std::error_code error = list_open_folder(current.get(), levels.back().entries)) return error;
+    while (true) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            if (levels.size() == 1) return {};
+            Descriptor above(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!above.valid()) return last_error();
+            levels.pop_back();
+            FileId id;
+            if (const std::error_code error = identity_of(above.get(), id)) return error;
+            if (id != levels.back().id) return make_error_code(mirror_errc::folder_replaced);
+            current = std::move(above);
+            const FolderEntry& emptied = levels.back().entries[levels.back().next - 1];
+            if (::unlinkat(current.get(), emptied.name.c_str(), AT_REMOVEDIR) != 0) return last_error();
+            continue;
+        }
+        const FolderEntry& entry = level.entries[level.next++];
         EntryKind kind = entry.kind;
         if (kind == EntryKind::unknown) {
             struct stat st{};
-            if (::fstatat(dir_fd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
+            if (::fstatat(current.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
             kind = kind_of_mode(st.st_mode);
         }
-        if (kind == EntryKind::folder) {
-            Descriptor child(::openat(dir_fd, entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child.valid()) return last_error();
-            // Another mount (a bind mount may show the source itself) is
-            // never emptied; its mount point could not be removed anyway.
-            if (is_mount_root(child.get())) return std::make_error_code(std::errc::device_or_resource_busy);
-            if (const std::error_code error = remove_contents(child.get())) return error;
-            if (::unlinkat(dir_fd, entry.name.c_str(), AT_REMOVEDIR) != 0) return last_error();
-        } else if (::unlinkat(dir_fd, entry.name.c_str(), 0) != 0) {
-            return last_error();
+        if (kind != EntryKind::folder) {
+            if (::unlinkat(current.get(), entry.name.c_str(), 0) != 0) return last_error();
+            continue;
         }
+        Descriptor child(::openat(current.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid()) return last_error();
+        // Another mount (a bind mount may show the source itself) is never
+        // emptied; its mount point could not be removed anyway.
+        if (is_mount_root(child.get())) return std::make_error_code(std::errc::device_or_resource_busy);
+        Level below;
+        if (const std::error_code error = identity_of(child.get(), below.id)) return error;
+        if (const std::error_code error = list_open_folder(child.get(), below.entries)) return error;
+        levels.push_back(std::move(below));
+        current = std::move(child);
     }
-    return {};
 }
 
 bool is_directory(const std::string& path) {
@@ -342,18 +379,46 @@ void allow_deep_walks() {
 
 std::error_code stat_at(const std::string& path, int flags, EntryStatus& out) {
     const HeldFolders::Location at = held_folders().locate(path);
+    if (at.error) return at.error;
     return stat_entry(at.folder, at.name, flags, out);
 }
 
-int open_at(const std::string& path, int flags, mode_t mode = 0) {
+std::error_code open_at(const std::string& path, int flags, Descriptor& out) {
     const HeldFolders::Location at = held_folders().locate(path);
-    return ::openat(at.folder, at.name, flags, mode);
+    if (at.error) return at.error;
+    out = Descriptor(::openat(at.folder, at.name, flags));
+    return out.valid() ? std::error_code{} : last_error();
+}
+
+// Opens a source file for reading, following links, only once it is known
+// to be a regular file: the entry is first opened without being opened for
+// reading (which wakes no pipe's writer and starts no device), examined, and
+// then opened again for reading through /proc's view of that very handle,
+// so that whatever is put in its place meanwhile is never opened.
+std::error_code open_regular_file(const std::string& from, Descriptor& in, struct stat& st) {
+#ifdef O_PATH
+    Descriptor entry(-1);
+    if (const std::error_code error = open_at(from, O_PATH | O_CLOEXEC, entry)) return error;
+    if (::fstat(entry.get(), &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
+    const std::string handle_path = "/proc/self/fd/" + std::to_string(entry.get());
+    in = Descriptor(::open(handle_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.valid()) return last_error();
+#else
+    // Without O_PATH: non-blocking, so that a named pipe put in the file's
+    // place since it was listed fails the type check instead of waiting.
+    if (const std::error_code error = open_at(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in)) return error;
+#endif
+    if (::fstat(in.get(), &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
+    return {};
 }
 
 // Where a change goes: a name inside a held folder, and that folder the one
 // the caller found the entry in.
 std::error_code locate_change(const std::string& path, const FileId* expected, HeldFolders::Location& at) {
     at = held_folders().locate(path);
+    if (at.error) return at.error;
     if (!at.held) return make_error_code(mirror_errc::folder_not_open);
     if (expected != nullptr && at.folder_id != *expected) return make_error_code(mirror_errc::folder_replaced);
     return {};
@@ -381,6 +446,25 @@ std::error_code create_folders_by_path(const std::string& path) {
     return {};
 }
 
+// The folders above an open folder, nearest first: ".." of each folder is
+// the one the system links above it (across a mount, the folder the mount
+// stands in); at the root it is the root itself.
+std::error_code folders_above_descriptor(Descriptor current, std::vector<EntryStatus>& out) {
+    EntryStatus below;
+    if (const std::error_code error = stat_entry(current.get(), "", AT_EMPTY_PATH, below)) return error;
+    for (int depth = 0; depth <= PATH_MAX; ++depth) {
+        Descriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!parent.valid()) return last_error();
+        EntryStatus above;
+        if (const std::error_code error = stat_entry(parent.get(), "", AT_EMPTY_PATH, above)) return error;
+        if (above.id == below.id) return {};
+        out.push_back(above);
+        below = above;
+        swap(current, parent);
+    }
+    return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     PosixFileSystem() { allow_deep_walks(); }
@@ -389,12 +473,15 @@ public:
     void end_walk() override { held_folders().forget(); }
 
     std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
-        if (const int held = held_folders().descriptor(path); held >= 0) {
-            if (const std::error_code error = stat_entry(held, "", AT_EMPTY_PATH, out)) return error;
+        std::error_code error;
+        if (const int held = held_folders().descriptor(path, error); held >= 0 || error) {
+            if (error) return error;
+            if (const std::error_code e = stat_entry(held, "", AT_EMPTY_PATH, out)) return e;
             held_folders().hold_again(path);
             return {};
         }
         const HeldFolders::Location at = held_folders().locate(path);
+        if (at.error) return at.error;
         int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         const bool refuse_link = at.held && links == Links::refuse;
         if (refuse_link) flags |= O_NOFOLLOW;
@@ -413,36 +500,46 @@ public:
             return last_error();
         }
         Descriptor folder(fd);
-        if (const std::error_code error = stat_entry(fd, "", AT_EMPTY_PATH, out)) return error;
+        if (const std::error_code e = stat_entry(fd, "", AT_EMPTY_PATH, out)) return e;
         if (out.kind != EntryKind::folder) {
             if (refuse_link) return make_error_code(mirror_errc::entry_replaced);
             return std::make_error_code(std::errc::not_a_directory);
         }
-        held_folders().hold(path, std::move(folder), out.id, readable);
+        held_folders().hold(path, std::move(folder), out.id, readable, at.held ? links : Links::follow, !at.held);
         return {};
     }
 
     void leave_folder(const std::string& path) override { held_folders().release(path); }
 
     std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) override {
-        const int held = held_folders().descriptor(path);
-        Descriptor current(held >= 0 ? ::dup(held) : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!current.valid()) return last_error();
-        EntryStatus below;
-        if (const std::error_code error = stat_entry(current.get(), "", AT_EMPTY_PATH, below)) return error;
-        // ".." of each folder is the one the system links above it; at the
-        // root it is the root itself.
-        for (int depth = 0; depth <= PATH_MAX; ++depth) {
-            Descriptor parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
-            if (!parent.valid()) return last_error();
-            EntryStatus above;
-            if (const std::error_code error = stat_entry(parent.get(), "", AT_EMPTY_PATH, above)) return error;
-            if (above.id == below.id) return {};
-            out.push_back(above);
-            below = above;
-            swap(current, parent);
+        std::error_code error;
+        const int held = held_folders().descriptor(path, error);
+        if (error) return error;
+        Descriptor folder(held >= 0 ? ::dup(held) : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!folder.valid()) return last_error();
+        return folders_above_descriptor(std::move(folder), out);
+    }
+
+    // Asked of the system's mount table: each mount of `device` is opened
+    // where it stands, and lies in the tree where the root is among the
+    // folders above it. A mount point that cannot be opened or climbed from
+    // leaves the answer at yes.
+    std::error_code may_show_device(const std::string&, const FileId& root_id, std::uint64_t device,
+                                    bool& out) override {
+        out = true;
+        if (device == root_id.device) return {};
+        std::vector<std::string> mount_points;
+        if (posix::mount_points_of(device, mount_points)) return {};
+        for (const std::string& point : mount_points) {
+            Descriptor mounted(::open(point.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!mounted.valid()) return {};
+            std::vector<EntryStatus> above;
+            if (folders_above_descriptor(std::move(mounted), above)) return {};
+            if (std::any_of(above.begin(), above.end(), [&](const EntryStatus& folder) { return folder.id == root_id; }))
+                return {};
         }
-        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+        out = false;
+        return {};
     }
 
     std::error_code status(const std::string& path, EntryStatus& out) override { return stat_at(path, 0, out); }
@@ -452,33 +549,23 @@ public:
     }
 
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
-        const int held = held_folders().descriptor(path);
-        int fd = -1;
-        if (held >= 0 && held_folders().readable(path)) {
-            fd = ::dup(held);
-        } else if (held >= 0) {
-            fd = ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        } else {
-            fd = open_at(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::error_code error;
+        const int held = held_folders().descriptor(path, error);
+        if (error) return error;
+        if (held >= 0 && held_folders().readable(path)) return list_open_folder(held, entries);
+        Descriptor folder(-1);
+        if (held >= 0) {
+            folder = Descriptor(::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!folder.valid()) return last_error();
+        } else if (const std::error_code e = open_at(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, folder)) {
+            return e;
         }
-        if (fd < 0) return last_error();
-        // A held folder is read from its start, however often it is listed.
-        if (held >= 0 && ::lseek(fd, 0, SEEK_SET) != 0) {
-            const std::error_code error = last_error();
-            ::close(fd);
-            return error;
-        }
-        DirHandle dir(::fdopendir(fd));
-        if (!dir) {
-            const std::error_code error = last_error();
-            ::close(fd);
-            return error;
-        }
-        return read_entries(dir.get(), entries);
+        return list_open_folder(folder.get(), entries);
     }
 
     std::error_code create_folders(const std::string& path) override {
         const HeldFolders::Location at = held_folders().locate(path);
+        if (at.error) return at.error;
         if (!at.held) return create_folders_by_path(path);
         if (::mkdirat(at.folder, at.name, 0777) == 0) return {};
         const std::error_code error = last_error();
@@ -489,15 +576,14 @@ public:
     }
 
     std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
+        if (copy_seams().before_open) copy_seams().before_open(from);
+        Descriptor in(-1);
+        struct stat before{};
+        if (const std::error_code error = open_regular_file(from, in, before)) return error;
+        // Located after the source is open: opening it may set a held
+        // folder aside, never the one located here.
         HeldFolders::Location at{};
         if (const std::error_code error = locate_change(to, nullptr, at)) return error;
-        // Non-blocking, so that a named pipe put in the file's place since
-        // it was listed fails the type check below instead of waiting.
-        Descriptor in(open_at(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-        if (!in.valid()) return last_error();
-        struct stat before{};
-        if (::fstat(in.get(), &before) != 0) return last_error();
-        if (!S_ISREG(before.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
 
         TempCopy copy(at.folder, std::string(parent_path(to)));
         if (const std::error_code error = copy.create()) return error;

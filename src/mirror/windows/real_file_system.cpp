@@ -607,6 +607,15 @@ public:
         return error;
     }
 
+    // A volume mounted in a folder stands there as a reparse point, which
+    // the gathering of a tree's folders does not enter: only the root's own
+    // volume can show a folder of it there.
+    std::error_code may_show_device(const std::string&, const FileId& root_id, std::uint64_t device,
+                                    bool& out) override {
+        out = device == root_id.device;
+        return {};
+    }
+
     std::error_code status(const std::string& path, EntryStatus& out) override {
         return stat_entry(path, Final::follow, out);
     }
@@ -643,6 +652,7 @@ public:
         // system's copy (content, modification time, attributes) goes to a
         // temporary name and then replaces whatever stands at `to`, a link
         // or a hard link included, which is never written through.
+        if (copy_seams().before_open) copy_seams().before_open(from);
         const Handle source = open_entry(from, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
         if (!source.valid()) return last_error();
         Version before;
