@@ -36,8 +36,11 @@ public:
     TargetSpellings(FileSystem& fs, PairMetadata& metadata, std::string dst, std::vector<FolderEntry> source)
         : fs_(fs), metadata_(metadata), dst_(std::move(dst)), source_(std::move(source)) {}
 
-    // False where the name lands on another source name's entry.
-    bool take(const std::string& name, const std::string& d) {
+    // False where the name lands on another source name's entry. A rename
+    // to the source's spelling that fails leaves the old one and comes back
+    // in `renaming`; the copy still goes to the entry, and the next run
+    // tries again.
+    bool take(const std::string& name, const std::string& d, std::error_code& renaming) {
         if (given_.contains(name) || metadata_.target_lists(name)) return give(name);
         EntryStatus found;
         std::string held;
@@ -45,9 +48,7 @@ public:
         if (fs_.status(d, found) || fs_.entry_name(d, held) || held == name) return give(name);
         if (source_.find(held) != nullptr || given_.contains(held)) return false;
         given_.insert(held);
-        // A rename that fails leaves the old spelling; the copy still goes
-        // to the entry, and the next run tries again.
-        fs_.rename_entry(join_path(dst_, held), name);
+        renaming = fs_.rename_entry(join_path(dst_, held), name);
         return give(name);
     }
 
@@ -116,9 +117,14 @@ public:
             }
             const std::string s = join_path(src, entry.name);
             const std::string d = join_path(dst, entry.name);
-            if (spellings && !spellings->take(entry.name, d)) {
+            std::error_code renaming;
+            if (spellings && !spellings->take(entry.name, d, renaming)) {
                 skip(SkipRecord::other_error, s, make_error_code(mirror_errc::same_target_entry).message());
                 continue;
+            }
+            if (renaming) {
+                skip(SkipRecord::other_error, d,
+                     make_error_code(mirror_errc::not_respelled).message() + ": " + renaming.message());
             }
             switch (source_kind(entry, s)) {
             case EntryKind::folder: enter_subfolder(s, d); break;

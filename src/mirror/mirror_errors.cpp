@@ -24,6 +24,7 @@ public:
         case mirror_errc::same_folder: return "コピー元とコピー先が同じフォルダです";
         case mirror_errc::same_target_entry: return "コピー先で別の名前と同じ項目になるため、コピーしません";
         case mirror_errc::root_changed: return "コピーの時に確かめたフォルダと同じであることを確かめられません";
+        case mirror_errc::not_respelled: return "コピー元の名前の書き方に合わせられませんでした";
         case mirror_errc::unplaced: return "コピー元のフォルダとの位置関係を確かめられないため、扱いません";
         }
         return "不明なエラー";

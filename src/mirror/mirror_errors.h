@@ -27,6 +27,7 @@ enum class mirror_errc {
     same_target_entry,      // a source name the target matches to another source name's entry
     unplaced,               // where a folder lies against the source tree cannot be told
     root_changed,           // a run's root is not, or not provably, the folder the copy pass held
+    not_respelled,          // a target entry kept another spelling than its source name's
 };
 
 

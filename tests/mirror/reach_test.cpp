@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -49,12 +48,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::BindMount;
+using test::TmpfsMount;
 using test::build_tree;
 using test::expect_confined;
 using test::FaultyFileSystem;
 using test::listed;
 using test::mentions;
 using test::mirror_run;
+using test::OpenWatch;
 using test::Op;
 using test::read_file;
 using test::RunOutcome;
@@ -96,6 +97,10 @@ struct ReachCase {
     bool named_by_line = false;  // only a deletion line counts
     const char* src = "src";
     const char* dst = "dst";
+    // A file system of its own mounted at this folder (a second disk, a USB
+    // stick), holding `on_tmpfs` (paths from the temporary root).
+    const char* tmpfs = nullptr;
+    std::vector<std::string> on_tmpfs = {};
     std::optional<std::pair<const char*, const char*>> bind = std::nullopt;  // this folder mounted at that one
     std::optional<Swap> swap = std::nullopt;
     std::optional<Fault> fault = std::nullopt;
@@ -138,6 +143,30 @@ const ReachCase REACH_CASES[] = {
      .tree = {"src/a.txt", "src/p/", "dst/p/"},
      .named = {"dst/p"},
      .bind = {{"", "dst/p"}}},
+    // A USB stick mounted inside the source, and the target another mount
+    // of one of its folders: the source's letter.txt has no counterpart in
+    // the source's own root, and notes.txt would take the root's bytes.
+    {.name = "TargetIsAnotherMountOfAFolderOfADiskMountedInsideTheSource",
+     .tree = {"src/notes.txt", "src/usb/", "dst/"},
+     .named = {"dst"},
+     .tmpfs = "src/usb",
+     .on_tmpfs = {"src/usb/docs/letter.txt", "src/usb/docs/notes.txt"},
+     .bind = {{"src/usb/docs", "dst"}}},
+    // The same disk mounted twice, inside the source and beside it.
+    {.name = "TargetOnASecondMountOfADiskMountedInsideTheSource",
+     .tree = {"src/a.txt", "src/disk/", "w/media/"},
+     .named = {"w/media/docs"},
+     .dst = "w/media/docs",
+     .tmpfs = "src/disk",
+     .on_tmpfs = {"src/disk/docs/letter.txt"},
+     .bind = {{"src/disk", "w/media"}}},
+    // A target subfolder shows a folder of that disk: the walk must not go in.
+    {.name = "TargetFolderIsAnotherMountOfAFolderOfADiskInsideTheSource",
+     .tree = {"src/a.txt", "src/usb/", "src/m/", "dst/m/"},
+     .named = {"dst/m"},
+     .tmpfs = "src/usb",
+     .on_tmpfs = {"src/usb/docs/letter.txt"},
+     .bind = {{"src/usb/docs", "dst/m"}}},
     // beside/m/t is the source's sub/t under another name.
     {.name = "TargetInsideAnotherMountOfASourceFolder",
      .tree = {"src/notes.txt", "src/sub/keep.txt", "src/sub/t/", "beside/m/"},
@@ -177,7 +206,13 @@ TEST_P(LinksMountsAndRaces, TheRunStaysInsideItsTarget) {
     TempFolder root;
     build_tree(root.path(), {"outside.txt", "victim/v.txt"});
     build_tree(root.path(), c.tree);
-    std::optional<BindMount> mount;  // unmounted before the root goes
+    std::optional<TmpfsMount> disk;  // unmounted before the root goes
+    if (c.tmpfs) {
+        disk.emplace(root / c.tmpfs);
+        if (!disk->mounted()) GTEST_SKIP() << "cannot mount a file system here: " << disk->error();
+        build_tree(root.path(), c.on_tmpfs);
+    }
+    std::optional<BindMount> mount;
     if (c.bind) {
         mount.emplace(root / c.bind->first, root / c.bind->second);
         if (!mount->mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << mount->error();
@@ -220,28 +255,6 @@ INSTANTIATE_TEST_SUITE_P(Reach, LinksMountsAndRaces, ::testing::ValuesIn(REACH_C
                          [](const ::testing::TestParamInfo<ReachCase>& param) {
                              return std::string(param.param.name);
                          });
-
-// Tells whether an entry was opened or read since the watch began.
-class OpenWatch {
-public:
-    explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        if (fd_ >= 0) watching_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS) >= 0;
-    }
-    OpenWatch(const OpenWatch&) = delete;
-    OpenWatch& operator=(const OpenWatch&) = delete;
-    ~OpenWatch() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    bool watching() const { return watching_; }
-    bool opened() const {
-        char events[4096];
-        return ::read(fd_, events, sizeof events) > 0;
-    }
-
-private:
-    int fd_;
-    bool watching_ = false;
-};
 
 // Opening a pipe releases a writer waiting on it; opening a device can act
 // on the device. The listing already tells both apart from files.

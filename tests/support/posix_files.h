@@ -1,10 +1,13 @@
-// The POSIX-only side of the test helpers: times to the nanosecond, and a
-// folder mounted a second time.
+// The POSIX-only side of the test helpers: times to the nanosecond, a watch
+// on an entry being opened, and mounts: a folder mounted a second time, a
+// file system of its own.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -26,17 +29,38 @@ inline struct timespec mtime_of(const std::string& path) {
     return st.st_mtim;
 }
 
-// A folder mounted a second time at another place (a bind mount), which
-// shows the same folder under a second name; unmounted again at the end.
-class BindMount {
+// Tells whether an entry was opened or read since the watch began.
+class OpenWatch {
 public:
-    BindMount(const std::string& folder, const std::string& at) : at_(at) {
-        mounted_ = ::mount(folder.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    explicit OpenWatch(const std::string& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0) watching_ = ::inotify_add_watch(fd_, path.c_str(), IN_OPEN | IN_ACCESS) >= 0;
+    }
+    OpenWatch(const OpenWatch&) = delete;
+    OpenWatch& operator=(const OpenWatch&) = delete;
+    ~OpenWatch() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool watching() const { return watching_; }
+    bool opened() const {
+        char events[4096];
+        return ::read(fd_, events, sizeof events) > 0;
+    }
+
+private:
+    int fd_;
+    bool watching_ = false;
+};
+
+// A mount made for a test, detached again at the end.
+class Mount {
+public:
+    Mount(const std::string& what, const std::string& at, const char* type, unsigned long flags) : at_(at) {
+        mounted_ = ::mount(what.c_str(), at.c_str(), type, flags, nullptr) == 0;
         if (!mounted_) error_ = std::strerror(errno);
     }
-    BindMount(const BindMount&) = delete;
-    BindMount& operator=(const BindMount&) = delete;
-    ~BindMount() {
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    ~Mount() {
         if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
@@ -46,6 +70,19 @@ private:
     std::string at_;
     bool mounted_ = false;
     std::string error_;
+};
+
+// A folder mounted a second time at another place, which shows the same
+// folder under a second name.
+class BindMount : public Mount {
+public:
+    BindMount(const std::string& folder, const std::string& at) : Mount(folder, at, nullptr, MS_BIND) {}
+};
+
+// A file system of its own at `at`, as a second disk or a USB stick.
+class TmpfsMount : public Mount {
+public:
+    explicit TmpfsMount(const std::string& at) : Mount("velmora-test", at, "tmpfs", 0) {}
 };
 
 }  // namespace velmora::test

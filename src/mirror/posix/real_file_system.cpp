@@ -523,13 +523,15 @@ public:
     // Asked of the system's mount table: each mount of `device` is opened
     // where it stands, and lies in the tree where the root is among the
     // folders above it. A mount point that cannot be opened or climbed from
-    // leaves the answer at yes.
+    // leaves the answer at yes, and so does a table that names no mount of
+    // the device at all (one whose folders report devices of their own, as
+    // btrfs subvolumes do): it cannot tell.
     std::error_code may_show_device(const std::string&, const FileId& root_id, std::uint64_t device,
                                     bool& out) override {
         out = true;
         if (device == root_id.device) return {};
         std::vector<std::string> mount_points;
-        if (posix::mount_points_of(device, mount_points)) return {};
+        if (posix::mount_points_of(device, mount_points) || mount_points.empty()) return {};
         for (const std::string& point : mount_points) {
             Descriptor mounted(::open(point.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             if (!mounted.valid()) return {};

@@ -1,0 +1,117 @@
+// Swaps made at the last moment, where a run would look a name up again:
+// the target root as the deletion pass begins, and a source file just
+// before its copy opens it. What was checked is what the run acts on, or
+// it does not act at all.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "mirror/run_mirror.h"
+#include "support/confinement.h"
+#include "support/mirror_run.h"
+#include "support/posix_files.h"
+#include "support/recording_sink.h"
+#include "support/seam_guard.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+
+namespace velmora::mirror {
+namespace {
+
+namespace fs = std::filesystem;
+using test::build_tree;
+using test::mentions;
+using test::OpenWatch;
+using test::snapshot;
+using test::TempFolder;
+
+// A sink that lets a test act as the deletion pass begins.
+class SwapAtDeletion : public test::RecordingSink {
+public:
+    explicit SwapAtDeletion(std::function<void()> swap) : swap_(std::move(swap)) {}
+    void deletion_begins() override {
+        RecordingSink::deletion_begins();
+        swap_();
+    }
+
+private:
+    std::function<void()> swap_;
+};
+
+// Exchanges two names in one step, as a racer would.
+void exchange(const std::string& a, const std::string& b) {
+    ASSERT_EQ(std::rename(a.c_str(), (a + ".swap").c_str()), 0);
+    ASSERT_EQ(std::rename(b.c_str(), a.c_str()), 0);
+    ASSERT_EQ(std::rename((a + ".swap").c_str(), b.c_str()), 0);
+}
+
+// The target root's path leads elsewhere once the copy pass is done: the
+// deletion pass must not look it up again and empty what it leads to.
+TEST(LateSwaps, TheDeletionPassRemovesNothingWhereTheTargetRootsPathLeadsElsewhere) {
+    struct Case {
+        const char* what;
+        const char* dst;      // relative to the temporary root
+        const char* victim;        // a folder of files the source lacks, never to change
+        const char* victim_after;  // where it stands after the swap
+        void (*swap)(const TempFolder& root);
+    };
+    const Case cases[] = {
+        {"the target root swapped for a link to another folder", "dst", "other", "other",
+         [](const TempFolder& root) {
+             fs::rename(root / "dst", root / "dst.old");
+             fs::create_directory_symlink(root / "other", root / "dst");
+         }},
+        {"the target's parent exchanged with a sibling holding a folder of the same name", "p/dst", "sib/dst", "p/dst",
+         [](const TempFolder& root) { exchange(root / "p", root / "sib"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder root;
+        build_tree(root.path(), {"src/a.txt", std::string(c.dst) + "/stale.txt", "other/o1.txt", "other/o2.txt",
+                                 "sib/dst/s1.txt", "sib/dst/s2.txt", "p/"});
+        const auto victim = snapshot(root / c.victim);
+        SwapAtDeletion sink([&] { c.swap(root); });
+
+        const RunReport report = run_mirror(real_file_system(), root / "src", root / c.dst, sink);
+
+        EXPECT_EQ(sink.deletions_begun, 1);
+        EXPECT_EQ(snapshot(root / c.victim_after), victim) << "the deletion pass emptied a folder it never copied into";
+        EXPECT_EQ(report.stats.deleted_files, 0u);
+        ASSERT_EQ(sink.lines.size(), 1u);
+        EXPECT_TRUE(sink.lines.front().starts_with("削除見送り: " + root / c.dst)) << sink.lines.front();
+    }
+}
+
+// A file listed as a file and a pipe by the time the copy opens it: opening
+// the pipe would release a writer waiting on it, which then dies of
+// SIGPIPE. The copy must fail without opening it.
+TEST(LateSwaps, APipeSwappedInForAFileJustBeforeItsCopyIsNeverOpened) {
+    TempFolder root;
+    build_tree(root.path(), {"src/a.txt", "src/b.txt", "dst/"});
+    const std::string swapped = root / "src/a.txt";
+    const test::SeamGuard seams;
+    std::optional<OpenWatch> watch;
+    copy_seams().before_open = [&](const std::string& from) {
+        if (from != swapped || watch) return;
+        fs::remove(swapped);
+        ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+        watch.emplace(swapped);
+    };
+
+    const test::RunOutcome run = test::mirror_run(root / "src", root / "dst");
+
+    ASSERT_TRUE(watch && watch->watching()) << "the copy never reached the pipe";
+    EXPECT_FALSE(watch->opened()) << "the pipe was opened";
+    EXPECT_TRUE(mentions(run.skipped, swapped)) << test::listed(run);
+    EXPECT_EQ(test::read_file(root / "dst/b.txt"), "src/b.txt");
+}
+
+}  // namespace
+}  // namespace velmora::mirror
