@@ -49,7 +49,7 @@ std::error_code TreeFolders::holds(const FileId& id, bool& out) {
         if (!may_show) return {};
         folders_.emplace();
         folders_->insert(root_id_);
-        gathering_error_ = collect(root_path_, 0);
+        collect(root_path_, 0);
     }
     out = folders_->contains(id);
     // Where part of the tree went unseen, a folder not found may lie there.
@@ -59,29 +59,41 @@ std::error_code TreeFolders::holds(const FileId& id, bool& out) {
 
 // The real folders below `folder`, which is held: each entered by its name
 // from there, links refused, mounts crossed; each folder once, however many
-// mounts show it. The first folder that cannot be entered or listed ends
-// the gathering with its error.
-std::error_code TreeFolders::collect(const std::string& folder, int depth) {
+// mounts show it. A folder that cannot be entered (on Windows one held as
+// the other root, which shares no deletion) still counts by its identity;
+// what lies below it, and below a folder that cannot be listed, goes
+// unseen, and the first such error is kept.
+void TreeFolders::collect(const std::string& folder, int depth) {
     std::vector<FolderEntry> entries;
-    if (const std::error_code error = fs_.list_folder(folder, entries)) return error;
+    if (const std::error_code error = fs_.list_folder(folder, entries)) return unseen(error);
     for (const FolderEntry& entry : entries) {
         if (entry.kind != EntryKind::folder && entry.kind != EntryKind::unknown) continue;
-        if (!is_joinable_name(entry.name)) return mirror_errc::unjoinable_name;
+        if (!is_joinable_name(entry.name)) {
+            unseen(mirror_errc::unjoinable_name);
+            continue;
+        }
         const std::string path = join_path(folder, entry.name);
         const EnteredFolder child(fs_, path, Links::refuse);
         if (child.error()) {
+            EntryStatus itself;
+            const std::error_code error = fs_.link_status(path, itself);
+            if (!error && itself.kind == EntryKind::folder) folders_->insert(itself.id);
             // Listed without a kind, and no folder: nothing to gather.
-            if (entry.kind == EntryKind::unknown && (child.error() == mirror_errc::entry_replaced ||
-                                                     child.error() == std::errc::not_a_directory))
-                continue;
-            return child.error();
+            if (!error && entry.kind == EntryKind::unknown && itself.kind != EntryKind::folder) continue;
+            unseen(child.error());
+            continue;
         }
-        const FileId& id = child.status().id;
-        if (!folders_->insert(id).second) continue;
-        if (depth >= MAX_NESTING) return mirror_errc::unplaced;
-        if (const std::error_code error = collect(path, depth + 1)) return error;
+        if (!folders_->insert(child.status().id).second) continue;
+        if (depth >= MAX_NESTING) {
+            unseen(mirror_errc::unplaced);
+            continue;
+        }
+        collect(path, depth + 1);
     }
-    return {};
+}
+
+void TreeFolders::unseen(const std::error_code& error) {
+    if (!gathering_error_) gathering_error_ = error;
 }
 
 std::error_code Reach::take(FileSystem& fs, const std::string& source_root, const EntryStatus& source,

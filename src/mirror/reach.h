@@ -32,7 +32,8 @@ public:
     std::error_code holds(const FileId& id, bool& out);
 
 private:
-    std::error_code collect(const std::string& folder, int depth);
+    void collect(const std::string& folder, int depth);
+    void unseen(const std::error_code& error);
 
     FileSystem& fs_;
     std::string root_path_;

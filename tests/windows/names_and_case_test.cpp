@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "listing_ways.h"
+#include "mirror/mirror_errors.h"
 #include "support/mirror_run.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
@@ -80,6 +81,29 @@ TEST_F(MirrorNames, ANameInOtherLetterCaseIsTheCounterpart) {
             EXPECT_TRUE(run.lines.empty());
         }
     }
+}
+
+// Another program holds the target copy open without delete sharing: the
+// copy keeps its old spelling, and a record says so and why.
+TEST_F(MirrorNames, ACaseOnlyRenameThatFailsGetsARecord) {
+    write_file(src + "\\report.txt", "same");
+    set_mtime(src + "\\report.txt", filetime_of_unix(1'700'000'000));
+    write_file(dst + "\\Report.TXT", "same");
+    set_mtime(dst + "\\Report.TXT", filetime_of_unix(1'700'000'000));
+    const std::wstring held = test::long_form(dst + "\\Report.TXT");
+    const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+
+    const test::RunOutcome run = mirror_run(src, dst);
+    CloseHandle(holder);
+
+    EXPECT_EQ(names_in(dst), std::vector<std::string>{"Report.TXT"});
+    ASSERT_EQ(run.skipped.size(), 1u) << test::listed(run);
+    EXPECT_TRUE(run.skipped.front().starts_with("[その他エラー] " + dst + "\\report.txt (" +
+                                                make_error_code(mirror_errc::not_respelled).message() + ": "))
+        << run.skipped.front();
+    EXPECT_TRUE(run.lines.empty());
 }
 
 TEST_F(MirrorNames, AFolderInOtherLetterCaseIsWalkedNotDoubled) {

@@ -184,7 +184,8 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
         EXPECT_EQ(snapshot(tmp.path()), all) << listed(run);
         EXPECT_EQ(run.stats, Stats{});
         Nesting nesting = Nesting::apart;
-        ASSERT_FALSE(nesting_of(real_file_system(), src, dst, nesting));
+        const std::error_code placed = nesting_of(real_file_system(), src, dst, nesting);
+        ASSERT_FALSE(placed) << placed.message();
         EXPECT_EQ(nesting, c.drive_is_source ? Nesting::source_inside_target : Nesting::target_inside_source);
     }
 }

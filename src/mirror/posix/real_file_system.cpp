@@ -401,9 +401,11 @@ std::error_code open_regular_file(const std::string& from, Descriptor& in, struc
     if (const std::error_code error = open_at(from, O_PATH | O_CLOEXEC, entry)) return error;
     if (::fstat(entry.get(), &st) != 0) return last_error();
     if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
+    // The same file again, whatever its name leads to by now.
     const std::string handle_path = "/proc/self/fd/" + std::to_string(entry.get());
     in = Descriptor(::open(handle_path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return last_error();
+    return {};
 #else
     // Without O_PATH: non-blocking, so that a named pipe put in the file's
     // place since it was listed fails the type check instead of waiting.
