@@ -20,8 +20,10 @@ bool leads_nowhere(const std::error_code& error) {
 // plain file or folder is present without asking again; a link is asked
 // about, and a broken one counts as absent, as the existence test follows
 // links. A name the listing lacks may still be matched by the file system
-// (ignoring letter case): it is asked for, and absent only where the answer
-// is "no such entry". Such an entry is left as it is, and not walked: the
+// in another letter case: it is asked for, and absent only where the answer
+// is "no such entry"; one the listing lacks in every letter case is absent,
+// whatever the system would match to it when asked (a short name such as
+// REPO~1.TXT opens another file's long name). Such an entry is left as it is, and not walked: the
 // copy pass gives every target entry its source name's spelling, so one
 // still spelt otherwise is one it could not rename, or one that belongs to
 // another source name, whose copies a walk against this name would remove.
@@ -31,6 +33,10 @@ Presence AbsenceProof::ask(const SourceListing& listing, const std::string& name
     if (listed != nullptr && (listed->kind == EntryKind::file || listed->kind == EntryKind::folder ||
                               listed->kind == EntryKind::other))
         return {Presence::present, {}, listed->kind != EntryKind::folder};
+    if (listed == nullptr && names_can_match_another_spelling() && !listing.names.holds_by_case_rules(name)) {
+        if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
+        return {Presence::absent, {}};
+    }
     EntryStatus status;
     const std::error_code error = fs_.status(s, status);
     if (!error) {

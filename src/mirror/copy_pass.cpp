@@ -72,12 +72,14 @@ public:
 
     void run(const std::string& src, const std::string& dst, RunRoots& held) {
         EntryStatus target;
+        bool created = false;
         if (fs_.status(dst, target)) {
             if (const std::error_code error = fs_.create_folders(dst)) {
                 skip(SkipRecord::folder_not_created, dst, error.message());
                 return;
             }
             ++stats_.copied_dirs;
+            created = true;
         }
         const EnteredFolder source_root(fs_, src, Links::follow);
         const EnteredFolder target_root(fs_, dst, Links::follow);
@@ -97,16 +99,17 @@ public:
         }
         target_root_ = target_root.status().id;
         source_folders_.push_back(source_root.status().id);
-        copy_folder(src, dst);
+        copy_folder(src, dst, created);
     }
-    // One folder pair, both held: bring each source entry over.
-    void copy_folder(const std::string& src, const std::string& dst) {
+    // One folder pair, both held: bring each source entry over. A target
+    // folder made by the pass just now holds nothing to compare with.
+    void copy_folder(const std::string& src, const std::string& dst, bool target_is_new) {
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
             skip(SkipRecord::access_denied, src, error.message());
             return;
         }
-        PairMetadata metadata(fs_, dst);
+        PairMetadata metadata(fs_, dst, target_is_new);
         std::optional<TargetSpellings> spellings;
         if (names_can_match_another_spelling()) spellings.emplace(fs_, metadata, dst, entries);
         for (const FolderEntry& entry : entries) {
@@ -187,16 +190,19 @@ public:
         }
         if (source_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(s);
         std::optional<EnteredFolder> target;
-        if (!enter_target_folder(s, d, target)) return;
+        bool created = false;
+        if (!enter_target_folder(s, d, target, created)) return;
         source_folders_.push_back(id);
-        copy_folder(s, d);
+        copy_folder(s, d, created);
         source_folders_.pop_back();
     }
 
     // Holds the target folder of a pair (admit_target_folder). False, with
     // the record made, where nothing may be written into it.
-    bool enter_target_folder(const std::string& s, const std::string& d, std::optional<EnteredFolder>& target) {
+    bool enter_target_folder(const std::string& s, const std::string& d, std::optional<EnteredFolder>& target,
+                             bool& created) {
         const TargetAdmission admission = admit_target_folder(fs_, *reach_, d, target);
+        created = admission.created;
         if (admission.created) ++stats_.copied_dirs;
         if (admission.record) skipped_files_.push_back(*admission.record);
         if (admission.outcome == TargetAdmission::file_in_place)

@@ -26,9 +26,12 @@ enum class EntryKind : std::uint8_t {
 };
 
 // Which entry a path leads to: equal ids mean the same folder or file.
+// Windows' file IDs have 128 bits (ReFS uses them all): `inode_high` holds
+// the upper half, which stays 0 elsewhere.
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint64_t inode_high = 0;
     friend bool operator==(const FileId&, const FileId&) = default;
 };
 
@@ -191,6 +194,11 @@ FileSystem& real_file_system();
 // spelt otherwise (Windows: letter case, short names), so that two names
 // of a source folder may land on one target entry.
 bool names_can_match_another_spelling();
+
+// Whether two names are one name under the platform's rules for letter case
+// (Windows: ordinal, without regard to case; elsewhere byte for byte). A
+// short name is another name here.
+bool same_name_by_case_rules(std::string_view a, std::string_view b);
 
 // The existence test: true when the path names an entry, following links;
 // false when it does not or when the test itself fails.

@@ -56,10 +56,21 @@ public:
     // folder part, one that ends in a separator, or one whose folder is not
     // held.
     Inside inside(std::string_view path) const {
-        std::size_t name_start = path.size();
-        while (name_start > 0 && !is_path_separator(path[name_start - 1])) --name_start;
+        const std::size_t name_start = last_name_start(path);
         if (name_start == 0 || name_start == path.size()) return {nullptr, {}};
         return {find(path.substr(0, name_start)), path.substr(name_start)};
+    }
+
+    // As inside(), with the held folder open to change and its path.
+    struct InsideHeld {
+        Folder* folder;
+        std::string_view folder_path;
+        std::string_view name;
+    };
+    InsideHeld inside_held(std::string_view path) {
+        const std::size_t name_start = last_name_start(path);
+        if (name_start == 0 || name_start == path.size()) return {nullptr, {}, {}};
+        return {find(path.substr(0, name_start)), path.substr(0, name_start), path.substr(name_start)};
     }
 
     void hold(std::string_view path, Folder folder) {
@@ -88,6 +99,12 @@ private:
         Folder folder;
         int holds = 1;
     };
+
+    static std::size_t last_name_start(std::string_view path) {
+        std::size_t name_start = path.size();
+        while (name_start > 0 && !is_path_separator(path[name_start - 1])) --name_start;
+        return name_start;
+    }
 
     // "dst/" and "dst" are one folder (on Windows "C:\" and "C:" too): joined
     // names follow a single separator.

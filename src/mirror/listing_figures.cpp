@@ -21,6 +21,11 @@ ListedNames::ListedNames(std::vector<FolderEntry> entries) : entries_(std::move(
     std::sort(entries_.begin(), entries_.end(), name_less);
 }
 
+bool ListedNames::holds_by_case_rules(std::string_view name) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const FolderEntry& entry) { return same_name_by_case_rules(entry.name, name); });
+}
+
 const FolderEntry* ListedNames::find(const std::string& name) const {
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
                                      [](const FolderEntry& e, const std::string& n) { return e.name < n; });
@@ -36,6 +41,7 @@ std::error_code PairMetadata::source_status(const FolderEntry& entry, const std:
 }
 
 std::error_code PairMetadata::target_status(const FolderEntry& entry, const std::string& d, EntryStatus& out) {
+    if (target_is_new_) return std::make_error_code(std::errc::no_such_file_or_directory);
     if (entry.figures) {
         if (const FolderEntry* target = target_names().find(entry.name)) {
             if (const std::optional<EntryStatus> listed = listed_status(*target)) {

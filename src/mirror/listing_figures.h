@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -24,6 +25,8 @@ public:
     ListedNames() = default;
     explicit ListedNames(std::vector<FolderEntry> entries);
     const FolderEntry* find(const std::string& name) const;
+    // Whether a listed name is `name` under the platform's rules for case.
+    bool holds_by_case_rules(std::string_view name) const;
 
 private:
     std::vector<FolderEntry> entries_;  // sorted by name
@@ -38,7 +41,10 @@ private:
 // entry is asked for by path and no target folder is listed for it.
 class PairMetadata {
 public:
-    PairMetadata(FileSystem& fs, std::string dst) : fs_(fs), dst_(std::move(dst)) {}
+    // `target_is_new`: the pass made the target folder just now, so that it
+    // holds no counterpart to ask for.
+    PairMetadata(FileSystem& fs, std::string dst, bool target_is_new = false)
+        : fs_(fs), dst_(std::move(dst)), target_is_new_(target_is_new) {}
 
     std::error_code source_status(const FolderEntry& entry, const std::string& s, EntryStatus& out);
     // The target counterpart of the source entry `entry`, at path `d`.
@@ -51,6 +57,7 @@ private:
 
     FileSystem& fs_;
     std::string dst_;
+    bool target_is_new_;
     std::optional<ListedNames> target_names_;
 };
 

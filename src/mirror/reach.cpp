@@ -9,7 +9,7 @@
 namespace velmora::mirror {
 
 bool TreeFolders::IdLess::operator()(const FileId& a, const FileId& b) const {
-    return std::tie(a.device, a.inode) < std::tie(b.device, b.inode);
+    return std::tie(a.device, a.inode, a.inode_high) < std::tie(b.device, b.inode, b.inode_high);
 }
 
 namespace {

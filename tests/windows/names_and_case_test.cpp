@@ -216,6 +216,22 @@ std::string short_name_of(const std::string& long_name) {
     return path.substr(path.rfind('\\') + 1);
 }
 
+// A target file named literally as a source file's short name: the source
+// lists no such name, so it goes, though the system, asked for the name,
+// would find the source file by it.
+TEST_F(MirrorNames, ATargetNameThatIsOnlyASourceFilesShortNameGoes) {
+    const std::string short_name = short_name_of("long file name.txt");
+    if (short_name.empty() || short_name == "long file name.txt") GTEST_SKIP() << "no short names here";
+    write_file(src + "\\long file name.txt", "long");
+    write_file(dst + "\\" + short_name, "stale");
+
+    const test::RunOutcome run = mirror_run(src, dst);
+
+    EXPECT_EQ(names_in(dst), std::vector<std::string>{"long file name.txt"}) << short_name;
+    EXPECT_EQ(read_file(dst + "\\long file name.txt"), "long");
+    EXPECT_EQ(run.stats, (Stats{1, 0, 1, 0})) << test::listed(run);
+}
+
 std::vector<SpellingCase> spelling_cases() {
     const std::string short_name = short_name_of("long file name.txt");
     std::vector<SpellingCase> cases = {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -120,6 +121,61 @@ INSTANTIATE_TEST_SUITE_P(Reach, LinksOnAUnixDisk, ::testing::ValuesIn(LINK_CASES
                          [](const ::testing::TestParamInfo<LinkCase>& param) {
                              return std::string(param.param.name);
                          });
+
+// Checks that cannot look must refuse. Past MAX_PATH Wine gives no final
+// path, which once let a link in the target pass for a real folder and lead
+// both passes into the source; two link loops in the source once made the
+// gathering of its folders run without end. Each run must end with the
+// source as it was. "{tmp}" in a link's text stands for the temporary
+// folder's Unix path.
+TEST(Reach, ChecksThatCannotLookRefuse) {
+    const std::string deep = std::string(100, 'a') + "\\" + std::string(100, 'b') + "\\" + std::string(100, 'c');
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string named;           // a record or a line names this target folder, where not empty
+        bool target_on_drive_letter;  // the target reached through a drive letter of its own
+    };
+    const Case cases[] = {
+        {"a link past MAX_PATH in the target leading to the source root",
+         {"src/precious.txt", "src/p2.txt", "src/keep/k.txt", "src/" + deep + "/gone/x.txt", "dst/" + deep + "/"},
+         {{"dst\\" + deep + "\\gone", "{tmp}/src"}},
+         "dst\\" + deep + "\\gone",
+         false},
+        {"two link loops in the source, the target on another drive letter",
+         {"src/a.txt", "src/d/b.txt", "dst/"},
+         {{"src\\d\\up", ".."}, {"src\\d\\up2", ".."}},
+         "",
+         true},
+    };
+    const std::vector<wchar_t> letters = test::free_drive_letters();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempFolder tmp;
+        write_file(tmp / "outside.txt", "outside");
+        test::build_tree(tmp.path(), c.files);
+        const std::string unix_tmp = test::unix_path_of(tmp.path());
+        for (auto [link, target] : c.links) {
+            if (target.starts_with("{tmp}")) target.replace(0, 5, unix_tmp);
+            if (!make_unix_link(tmp, link, target)) GTEST_SKIP() << NOT_WINE;
+        }
+        std::optional<test::WineDrive> drive;
+        if (c.target_on_drive_letter) {
+            ASSERT_FALSE(letters.empty());
+            drive.emplace(letters.front(), test::unix_path_of(tmp / "dst"), tmp / "dst");
+            if (!drive->made()) GTEST_SKIP() << NOT_WINE;
+        }
+        const Untouched before = untouched(tmp, "src", "dst");
+
+        const test::RunOutcome run = mirror_run(tmp / "src", drive ? drive->root() : tmp / "dst");
+
+        expect_confined(tmp, "src", "dst", before);
+        if (!c.named.empty()) {
+            EXPECT_TRUE(mentions(run.skipped, tmp / c.named) || mentions(run.lines, tmp / c.named)) << listed(run);
+        }
+    }
+}
 
 // Win32 would drop trailing spaces and dots from a path's last name only;
 // in the extended-length form the name is taken as typed, so "src " names

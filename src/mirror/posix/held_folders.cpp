@@ -47,14 +47,12 @@ std::string_view last_name(std::string_view path, std::string_view parent) {
 }  // namespace
 
 HeldFolders::Location HeldFolders::locate(const std::string& path) {
-    const auto [found, name] = inside(path);
-    if (found == nullptr) return {AT_FDCWD, path.c_str(), false, {}, {}};
-    const std::string_view folder_path = std::string_view(path).substr(0, name.data() - path.data());
-    HeldFolder& folder = *find(folder_path);
+    const auto [folder, folder_path, name] = inside_held(path);
+    if (folder == nullptr) return {AT_FDCWD, path.c_str(), false, {}, {}};
     int fd = -1;
-    const std::error_code error = open_descriptor(folder_path, folder, fd);
+    const std::error_code error = open_descriptor(folder_path, *folder, fd);
     // The last name runs to the end of the path: its view is terminated.
-    return {fd, name.data(), true, folder.id, error};
+    return {fd, name.data(), true, folder->id, error};
 }
 
 int HeldFolders::descriptor(const std::string& path, std::error_code& error) {
@@ -90,8 +88,18 @@ void HeldFolders::release(const std::string& path) {
     FolderHolds::release(path);
 }
 
+int HeldFolders::open_files_folder() {
+    if (!open_files_tried_) {
+        open_files_tried_ = true;
+        open_files_ = Descriptor(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    }
+    return open_files_.get();
+}
+
 void HeldFolders::forget() {
     FolderHolds::forget();
+    open_files_ = Descriptor(-1);
+    open_files_tried_ = false;
     open_ = 0;
     bound_ = descriptor_bound();
 }

@@ -62,6 +62,10 @@ public:
     // Closes every folder: nothing stays open between walks. The bound is
     // taken afresh from the limit on open files.
     void forget();
+    // The folder of the process's open files (/proc/self/fd), opened on
+    // first use in a walk and closed with the walk: reopening a handle
+    // through it is a single name's lookup. -1 where there is none.
+    int open_files_folder();
 
 private:
     std::error_code open_descriptor(std::string_view path, HeldFolder& folder, int& fd);
@@ -70,6 +74,8 @@ private:
     void keep_open(HeldFolder& folder, Descriptor fd);
     void set_aside_beyond_bound();
 
+    Descriptor open_files_ = Descriptor(-1);
+    bool open_files_tried_ = false;
     std::size_t open_ = 0;
     std::size_t bound_ = 64;
     std::uint64_t clock_ = 0;

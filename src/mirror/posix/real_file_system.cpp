@@ -402,8 +402,9 @@ std::error_code open_regular_file(const std::string& from, Descriptor& in, struc
     if (::fstat(entry.get(), &st) != 0) return last_error();
     if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
     // The same file again, whatever its name leads to by now.
-    const std::string handle_path = "/proc/self/fd/" + std::to_string(entry.get());
-    in = Descriptor(::open(handle_path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int open_files = held_folders().open_files_folder();
+    if (open_files < 0) return std::make_error_code(std::errc::no_such_file_or_directory);
+    in = Descriptor(::openat(open_files, std::to_string(entry.get()).c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return last_error();
     return {};
 #else
@@ -650,5 +651,7 @@ FileSystem& real_file_system() {
 // Linux matches names exactly (a case-folding folder aside, which the
 // passes take as the file system answers).
 bool names_can_match_another_spelling() { return false; }
+
+bool same_name_by_case_rules(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace velmora::mirror

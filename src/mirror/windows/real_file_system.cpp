@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,15 @@ std::error_code describe(HANDLE handle, EntryStatus& out) {
     out.size = join_halves(info.nFileSizeHigh, info.nFileSizeLow);
     out.mtime_seconds = mtime_seconds_of(info.ftLastWriteTime);
     out.id = {serials_name_volumes() ? info.dwVolumeSerialNumber : 0, join_halves(info.nFileIndexHigh, info.nFileIndexLow)};
+    // The whole 128-bit ID where the system gives it: on ReFS the 64-bit
+    // index above need not be unique.
+    FILE_ID_INFO full;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &full, sizeof full)) {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof full.FileId.Identifier);
+        std::memcpy(halves, full.FileId.Identifier, sizeof halves);
+        out.id = {serials_name_volumes() ? full.VolumeSerialNumber : 0, halves[0], halves[1]};
+    }
     return {};
 }
 
@@ -317,12 +327,47 @@ bool lies_directly_in(std::wstring_view child, std::wstring_view parent) {
                                 static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
 }
 
+// The path of an open entry inside its volume ("\dir\name"), which the
+// system gives without the limit of MAX_PATH that Wine puts on final paths.
+std::error_code path_in_volume(HANDLE handle, std::wstring& out) {
+    std::vector<std::byte> buffer(sizeof(FILE_NAME_INFO) + 32768 * sizeof(WCHAR));
+    if (!GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), static_cast<DWORD>(buffer.size())))
+        return last_error();
+    const auto* info = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+    out.assign(info->FileName, info->FileNameLength / sizeof(WCHAR));
+    return {};
+}
+
+bool same_volume(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION info_a, info_b;
+    return GetFileInformationByHandle(a, &info_a) && GetFileInformationByHandle(b, &info_b) &&
+           info_a.dwVolumeSerialNumber == info_b.dwVolumeSerialNumber;
+}
+
+// As lies_directly_in, for paths inside one volume: "\a" lies in "\".
+bool lies_directly_in_volume(std::wstring_view child, std::wstring_view parent) {
+    const std::size_t separator = child.rfind(L'\\');
+    if (separator == std::wstring_view::npos) return false;
+    const std::wstring_view above = separator == 0 ? child.substr(0, 1) : child.substr(0, separator);
+    while (parent.size() > 1 && parent.back() == L'\\') parent.remove_suffix(1);
+    return CompareStringOrdinal(above.data(), static_cast<int>(above.size()), parent.data(),
+                                static_cast<int>(parent.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Whether an entry opened by name in the open folder `folder` lies there,
+// told by the paths inside the volume where the system gives no final path
+// (Wine, past MAX_PATH). Where neither tells, it is not taken as in place.
+bool opened_in_place_by_volume_path(HANDLE entry, HANDLE folder) {
+    std::wstring entry_path, folder_path;
+    if (path_in_volume(entry, entry_path) || path_in_volume(folder, folder_path)) return false;
+    return same_volume(entry, folder) && lies_directly_in_volume(entry_path, folder_path);
+}
+
 // Whether an entry opened by name in the open folder `folder` lies there.
-// Where the system gives no final path (Wine, beyond MAX_PATH) the entry is
-// taken as it opened.
 bool opened_in_place(HANDLE entry, HANDLE folder) {
     std::wstring entry_path, folder_path;
-    if (final_path(entry, VOLUME_NAME_DOS, entry_path) || final_path(folder, VOLUME_NAME_DOS, folder_path)) return true;
+    if (final_path(entry, VOLUME_NAME_DOS, entry_path) || final_path(folder, VOLUME_NAME_DOS, folder_path))
+        return opened_in_place_by_volume_path(entry, folder);
     return lies_directly_in(entry_path, folder_path);
 }
 
@@ -567,14 +612,19 @@ public:
             return error_of(ERROR_DIRECTORY);
         }
         // A drive's or volume's root: another drive letter, a subst drive
-        // or a share may show any folder as one. (Wine gives no path beyond
-        // MAX_PATH: such a folder is taken as it opened.)
+        // or a share may show any folder as one. (Wine gives no final path
+        // past MAX_PATH: there the path inside the volume tells where a
+        // folder lies.)
         std::wstring real;
-        if (!final_path(folder.get(), VOLUME_NAME_DOS, real)) {
-            out.mount_root = volume_root_length(real) >= real.size();
-            if (refuse_link && !at.final_path->empty() && !lies_directly_in(real, *at.final_path))
-                return make_error_code(mirror_errc::entry_replaced);
+        const bool has_final_path = !final_path(folder.get(), VOLUME_NAME_DOS, real);
+        if (has_final_path) out.mount_root = volume_root_length(real) >= real.size();
+        if (refuse_link) {
+            const bool in_place = has_final_path && !at.final_path->empty()
+                                      ? lies_directly_in(real, *at.final_path)
+                                      : opened_in_place_by_volume_path(folder.get(), at.folder);
+            if (!in_place) return make_error_code(mirror_errc::entry_replaced);
         }
+        if (!has_final_path) real.clear();
         held_folders().hold(path, std::move(folder), out.id, std::move(real));
         return {};
     }
@@ -783,5 +833,11 @@ FileSystem& real_file_system() {
 // Windows matches names without regard to letter case, and a short name
 // to its long one.
 bool names_can_match_another_spelling() { return true; }
+
+bool same_name_by_case_rules(std::string_view a, std::string_view b) {
+    const std::wstring wide_a = windows::to_utf16(a), wide_b = windows::to_utf16(b);
+    return CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
 
 }  // namespace velmora::mirror
