@@ -15,6 +15,7 @@ Settings, from the environment:
   CHAOS_FILES=LO-HI     files in a round's source (40-400)
 """
 import os
+import signal
 import sys
 import tempfile
 import time
@@ -46,7 +47,14 @@ def _print_round(r, out):
             print(f"    ... and {len(lines) - MAX_LINES} more", file=out)
 
 
+def _stop_on_term(signum, frame):
+    # As the first process of its PID namespace it gets no default action
+    # for SIGTERM: without this, `timeout` or `kill` could not stop it.
+    raise SystemExit(1)
+
+
 def main():
+    signal.signal(signal.SIGTERM, _stop_on_term)
     if os.geteuid() != 0:
         sys.exit("chaos: needs root (mounts); run it through chaos/run_chaos.sh")
     engine = os.path.abspath(os.environ.get("CHAOS_ENGINE", "build-bench/bench/velmora_bench"))
