@@ -102,6 +102,11 @@ def _put_back(subject, decoy, method, is_stand_in):
         os.rename(decoy, subject)
     elif here is not None and is_stand_in(here):
         os.unlink(subject)  # the real entry went (a run may remove target folders)
+    elif here is not None and waiting:
+        # Something else took the name while it was empty (a run that made
+        # the folder anew): it stays beside, for the checks to report.
+        os.rename(subject, decoy + "-made-meanwhile")
+        os.rename(decoy, subject)
 
 
 class BindMount:
