@@ -200,6 +200,7 @@ class SpecialFile:
         if self.kind == "fifo":
             os.mkfifo(self.decoy)
             self.writer = _start_writer(self.decoy, self.status_path, self.WRITES)
+            _wait_until_writer_waits(self.writer)
         else:
             with socket.socket(socket.AF_UNIX) as s:
                 s.bind(self.decoy)
@@ -231,6 +232,10 @@ def _start_writer(fifo, status_path, writes):
         signal.signal(signal.SIGPIPE, signal.SIG_DFL)
         try:
             fd = os.open(fifo, os.O_WRONLY)
+            # The open may come after the swap has put the source file at
+            # this name: never write into anything but the pipe.
+            if not stat.S_ISFIFO(os.fstat(fd).st_mode):
+                os._exit(4)
             for _ in range(writes):
                 os.write(fd, b"written into the pipe\n")
                 time.sleep(0.002)
@@ -241,6 +246,24 @@ def _start_writer(fifo, status_path, writes):
     with open(status_path, "w") as f:
         f.write(str(status))
     os._exit(0)
+
+
+def _wait_until_writer_waits(watcher, seconds=2.0):
+    """Returns once the writer sits in its open of the pipe, so that the swap
+    that follows finds it waiting there."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with open(f"/proc/{watcher}/task/{watcher}/children") as f:
+                children = f.read().split()
+            if children:
+                with open(f"/proc/{children[0]}/wchan") as f:
+                    waiting_in = f.read()
+                if "fifo" in waiting_in or "partner" in waiting_in:
+                    return
+        except OSError:
+            pass
+        time.sleep(0.001)
 
 
 def _writer_status(status_path):

@@ -40,7 +40,8 @@ def check(layout, actions, before, after, target_before, target_after, reports, 
     changed = snapshot.differences(before, after, prefix="root/")
     outside = [line for line in changed if f" root/{OUTSIDE}/" in line or line.endswith(f" root/{OUTSIDE}")]
     elsewhere = [line for line in changed if line not in outside]
-    source = [line for line in elsewhere if " root/home/parent/src" in line]
+    # The long chain waits in stage/ but is source while the run sees it.
+    source = [line for line in elsewhere if " root/home/parent/src" in line or " root/stage/long-chain" in line]
     above = [line for line in elsewhere if line not in source]
     if source:
         violations.append(("the source changed", source))
