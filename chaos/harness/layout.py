@@ -65,7 +65,7 @@ def _source_time(rng):
     return (BASE_TIME + rng.randint(-10**6, 10**6)) * 10**9 + rng.choice([0, rng.randint(0, 10**9 - 1)])
 
 
-def _build_source(rng, layout, files, calm):
+def _build_source(rng, layout, files):
     src = layout.src
     os.makedirs(src)
     folders = [""]
@@ -202,7 +202,7 @@ def build(round_dir, rng, calm, files, long_chain, deep):
     _canaries(rng, layout.outside, 4, "outside")
     _canaries(rng, os.path.join(layout.outside, "tgt"), 3, "outside-tgt")
     _canaries(rng, os.path.join(layout.outside, "docs"), 2, "outside-docs")
-    _build_source(rng, layout, files, calm)
+    _build_source(rng, layout, files)
     _build_target(rng, layout)
     if long_chain and not calm:
         _long_chain(rng, layout)
