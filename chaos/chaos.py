@@ -13,6 +13,7 @@ Settings, from the environment:
   CHAOS_DIR=PATH        where the rounds' folders go (/tmp)
   CHAOS_HORIZON_MS=N    actions start within N ms of the run's start (40)
   CHAOS_FILES=LO-HI     files in a round's source (40-400)
+  CHAOS_ONLY=K1,K2      only these kinds of action (harness/plan.py, MENU)
 """
 import os
 import signal
@@ -61,9 +62,13 @@ def main():
     if not os.access(engine, os.X_OK):
         sys.exit(f"chaos: no engine at {engine}")
     lo, hi = (int(x) for x in os.environ.get("CHAOS_FILES", "40-400").split("-"))
+    only = [k for k in os.environ.get("CHAOS_ONLY", "").split(",") if k]
+    unknown = [k for k in only if k not in dict(plan.MENU)]
+    if unknown:
+        sys.exit(f"chaos: no such action {', '.join(unknown)}; the menu: {', '.join(dict(plan.MENU))}")
     workdir = tempfile.mkdtemp(prefix="velmora-chaos.", dir=os.environ.get("CHAOS_DIR", "/tmp"))
     settings = rounds.Settings(engine, workdir, float(os.environ.get("CHAOS_HORIZON_MS", "40")), lo, hi,
-                               engine_timeout=120)
+                               engine_timeout=120, only=only)
     replay = os.environ.get("CHAOS_SEED")
     seconds = float(os.environ.get("CHAOS_SECONDS", "600"))
     keep_going = os.environ.get("CHAOS_KEEP_GOING") == "1"

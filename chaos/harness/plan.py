@@ -15,11 +15,12 @@ LINK_DESTS = ["source-root", "source-folder", "outside", "dotdot", "root"]
 CALM_SHARE = 0.2  # about one round in five has no adversary
 
 
-def kinds(rng):
-    """The kinds of this round's actions; empty for a calm round."""
+def kinds(rng, only=()):
+    """The kinds of this round's actions; empty for a calm round. ONLY, when
+    given, narrows the menu to those kinds."""
     if rng.random() < CALM_SHARE:
         return []
-    names, weights = zip(*MENU)
+    names, weights = zip(*[(k, w) for k, w in MENU if not only or k in only])
     return rng.choices(names, weights, k=rng.randint(1, 4))
 
 

@@ -16,8 +16,8 @@ TARGET_FROM_ROOT = "home/parent/tgt"
 
 
 class Settings:
-    def __init__(self, engine, workdir, horizon_ms, min_files, max_files, engine_timeout):
-        self.engine, self.workdir = engine, workdir
+    def __init__(self, engine, workdir, horizon_ms, min_files, max_files, engine_timeout, only):
+        self.engine, self.workdir, self.only = engine, workdir, only
         self.horizon_ms, self.min_files, self.max_files = horizon_ms, min_files, max_files
         self.engine_timeout = engine_timeout
 
@@ -75,7 +75,7 @@ def _reap():
 
 def play(seed, settings):
     rng = random.Random(seed)
-    chosen = plan.kinds(rng)
+    chosen = plan.kinds(rng, settings.only)
     round_dir = os.path.join(settings.workdir, f"round-{seed}")
     os.makedirs(round_dir)
     files = rng.randint(settings.min_files, settings.max_files)
