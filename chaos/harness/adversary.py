@@ -26,6 +26,33 @@ class Stop:
         os.close(self.write_end)
 
 
+class Go:
+    """The start signal: the workers are forked before the run starts and
+    wait here, so that an action planned for the run's first milliseconds is
+    not held up by a fork. The harness writes the run's pid and start time to
+    a file and closes its end of the pipe, which wakes every worker at once."""
+
+    def __init__(self, round_dir):
+        self.read_end, self.write_end = os.pipe()
+        self.path = os.path.join(round_dir, "go")
+
+    def send(self, pid, t0):
+        if pid is not None:
+            with open(self.path, "w") as f:
+                json.dump({"pid": pid, "t0": t0}, f)
+        os.close(self.write_end)
+
+    def receive(self):
+        """The run's (pid, start time), or None when it did not start."""
+        select.select([self.read_end], [], [])
+        os.close(self.read_end)
+        if not os.path.exists(self.path):
+            return None
+        with open(self.path) as f:
+            go = json.load(f)
+        return go["pid"], go["t0"]
+
+
 def _work(share, stop, t0, log):
     def note(action, event, **more):
         log.write(json.dumps({"id": action["id"], "t_ms": round((time.monotonic() - t0) * 1000, 2),
@@ -70,8 +97,10 @@ def _work(share, stop, t0, log):
                 pass
 
 
-def start(shares, stop, t0, round_dir):
-    """Forks one worker per share; returns their pids and log files."""
+def start(shares, stop, go, engine, round_dir):
+    """Forks one worker per share, each waiting for GO; it then sets ENGINE's
+    "pid" for the actions that act on the run itself. Returns their pids and
+    log files."""
     workers = []
     for i, share in enumerate(shares):
         log_path = os.path.join(round_dir, f"adversary-{i}.log")
@@ -80,12 +109,17 @@ def start(shares, stop, t0, round_dir):
             code = 0
             try:
                 os.close(stop.write_end)
-                with open(log_path, "a") as log:
-                    _work(share, stop, t0, log)
+                os.close(go.write_end)
+                started = go.receive()
+                if started:
+                    engine["pid"], t0 = started
+                    with open(log_path, "a") as log:
+                        _work(share, stop, t0, log)
             except BaseException:
                 code = 1
             os._exit(code)
         workers.append((pid, log_path))
+    os.close(go.read_end)
     return workers
 
 

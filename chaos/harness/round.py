@@ -103,13 +103,16 @@ def play(seed, settings):
                     result.events.append({"id": a["id"], "t_ms": 0, "event": "done before the run"})
             except OSError as e:
                 result.events.append({"id": a["id"], "t_ms": 0, "event": "failed", "error": str(e)})
-        stop = adversary.Stop()
-        t0 = time.monotonic()
-        process = _launch(settings, layout, round_dir, limit)
-        engine["pid"] = process.pid
+        stop, go = adversary.Stop(), adversary.Go(round_dir)
         timed = [[(a, carriers[a["id"]]) for a in share
                   if not (a["kind"] == "open-file-limit" and a["start"] == "before")] for share in shares]
-        workers = adversary.start([s for s in timed if s], stop, t0, round_dir)
+        workers = adversary.start([s for s in timed if s], stop, go, engine, round_dir)
+        t0 = time.monotonic()
+        process = None
+        try:
+            process = _launch(settings, layout, round_dir, limit)
+        finally:
+            go.send(process.pid if process else None, t0)
         try:
             result.exit_status = process.wait(timeout=settings.engine_timeout)
         except subprocess.TimeoutExpired:
