@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell . scripts/lib/common.sh && cpu_count)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run install test clean screenshot fuzz test-sanitize bench windows test-windows
+.PHONY: all deps build run install test clean screenshot fuzz test-sanitize bench windows test-windows chaos
 
 all: build
 
@@ -41,6 +41,13 @@ bench:
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	bash bench/run_bench.sh build-bench
+
+# The engine against a randomised adversary for CHAOS_SECONDS (600), as root;
+# CHAOS_ENGINE=PATH attacks another build, CHAOS_SEED=N replays one round
+# (chaos/chaos.py lists the settings). Not part of make test: it takes
+# minutes and its result depends on timing.
+chaos:
+	bash chaos/run_chaos.sh
 
 clean:
 	rm -rf $(BUILD)

@@ -42,6 +42,9 @@ for group in "$@"; do
     windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev
                         zip unzip imagemagick locales) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    # make chaos: its adversary in Python, unshare for the namespaces its
+    # mounts live in
+    chaos) packages+=(python3 util-linux) ;;
   esac
 done
 

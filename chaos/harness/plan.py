@@ -1,0 +1,158 @@
+"""A round's plan from its seed: whether an adversary acts, which actions
+from the menu, on what and when. The same seed gives the same layout and the
+same list; only the moments the kernel grants may differ in a replay."""
+
+MENU = [  # (kind, weight)
+    ("swap-for-link", 6),
+    ("bind-mount", 2),
+    ("tmpfs-in-source", 2),
+    ("special-file", 2),
+    ("take-away", 1),
+    ("long-path", 1),
+    ("open-file-limit", 1),
+]
+LINK_DESTS = ["source-root", "source-folder", "outside", "dotdot", "root"]
+CALM_SHARE = 0.2  # about one round in five has no adversary
+
+
+def kinds(rng, only=()):
+    """The kinds of this round's actions; empty for a calm round. ONLY, when
+    given, narrows the menu to those kinds."""
+    if rng.random() < CALM_SHARE:
+        return []
+    names, weights = zip(*[(k, w) for k, w in MENU if not only or k in only])
+    return rng.choices(names, weights, k=rng.randint(1, 4))
+
+
+class _Subjects:
+    """Hands out subjects no two actions share: folders not inside one
+    another, at most one action on the target root or its parent (the parent
+    swap moves every path, so it acts alone)."""
+
+    def __init__(self, rng, layout):
+        self.rng, self.layout = rng, layout
+        self.taken = []
+        self.root_level = None
+
+    def _free(self, rel):
+        return all(not (rel == t or rel.startswith(t + "/") or t.startswith(rel + "/")) for t in self.taken)
+
+    def folder(self, side, pool):
+        choices = [f for f in pool if self._free(f"{side}:{f}")]
+        if not choices:
+            return None
+        rel = self.rng.choice(choices)
+        self.taken.append(f"{side}:{rel}")
+        return rel
+
+    def target(self, allow_parent):
+        """'target-root', 'target-parent' or 'tgt:REL'; None when nothing
+        free is left."""
+        options = ["folder", "folder", "root"] + (["parent"] if allow_parent else [])
+        pick = self.rng.choice(options)
+        if self.root_level == "target-parent":
+            return None
+        if pick != "folder" and self.root_level is None and not any(t.startswith("tgt:") for t in self.taken):
+            self.root_level = "target-root" if pick == "root" else "target-parent"
+            return self.root_level
+        if self.root_level is not None:
+            return None
+        rel = self.folder("tgt", self.layout.tgt_folders)
+        return f"tgt:{rel}" if rel else None
+
+
+def _timing(rng, action, horizon_ms, may_flicker):
+    if rng.random() < 0.25:
+        action["start"] = "before"
+        action["hold"] = None if rng.random() < 0.5 else round(rng.uniform(0, horizon_ms), 2)
+        return
+    action["start"] = round(rng.uniform(0, horizon_ms), 2)
+    if may_flicker and rng.random() < 0.5:
+        action["flicker"] = round(rng.uniform(0.05, 3), 3)
+    else:
+        action["hold"] = round(rng.uniform(0.1, horizon_ms), 2)
+
+
+def actions(rng, chosen, layout, horizon_ms):
+    """The actions of the kinds CHOSEN, with their subjects and times; a kind
+    that finds no free subject is left out."""
+    subjects = _Subjects(rng, layout)
+    planned = []
+    for kind in chosen:
+        a = {"id": len(planned), "kind": kind}
+        if kind == "swap-for-link":
+            a["subject"] = subjects.target(allow_parent=not planned)
+            a["dest"] = rng.choice(LINK_DESTS)
+            a["method"] = rng.choice(["exchange", "rename"])
+            if a["dest"] == "source-folder":
+                a["dest_rel"] = rng.choice(layout.src_folders)
+            if a["dest"] == "dotdot":
+                # A link's ".." starts from the folder holding it: N steps up
+                # from a folder N levels below the target lead to the common
+                # parent, one more to the folder above it.
+                depth = 0 if not a["subject"] or ":" not in a["subject"] else a["subject"].count("/") + 1
+                a["ups"] = depth + rng.randint(0, 1)
+            _timing(rng, a, horizon_ms, may_flicker=True)
+        elif kind == "bind-mount":
+            a["subject"] = subjects.target(allow_parent=False)
+            a["what"] = rng.choice(["source", "source", "outside"])
+            a["what_rel"] = rng.choice([""] + layout.src_folders) if a["what"] == "source" else \
+                rng.choice(["", "docs"])
+            _timing(rng, a, horizon_ms, may_flicker=True)
+        elif kind == "tmpfs-in-source":
+            a["point_rel"] = subjects.folder("src", layout.src_folders)
+            a["twice"] = rng.choice(["none", "docs", "root"])
+            a["subject"] = subjects.target(allow_parent=False) if a["twice"] != "none" else "none"
+            if a["point_rel"] is None or a["subject"] is None:
+                continue
+            _timing(rng, a, horizon_ms, may_flicker=False)
+        elif kind == "special-file":
+            free = [f for f in layout.src_files if subjects._free("src:" + f)]
+            if not free:
+                continue
+            rel = rng.choice(free)
+            subjects.taken.append("src:" + rel)
+            a["subject"] = "src:" + rel
+            a["special"] = rng.choice(["fifo", "fifo", "socket"])
+            _timing(rng, a, horizon_ms, may_flicker=True)
+        elif kind == "take-away":
+            rel = subjects.folder("src", layout.src_folders)
+            a["subject"] = f"src:{rel}"
+            if rel is None:
+                continue
+            _timing(rng, a, horizon_ms, may_flicker=True)
+        elif kind == "long-path":
+            a["point_rel"] = subjects.folder("src", layout.src_folders)
+            a["bind"] = rng.random() < 0.6
+            a["subject"] = subjects.target(allow_parent=False) if a["bind"] else "none"
+            if a["point_rel"] is None or a["subject"] is None:
+                continue
+            _timing(rng, a, horizon_ms, may_flicker=False)
+        else:  # open-file-limit
+            a["limit"] = rng.choice([24, 32, 64, 128, 256])
+            a["start"] = "before" if rng.random() < 0.5 else round(rng.uniform(0, horizon_ms), 2)
+            a["hold"] = None
+        if a.get("subject", "x") is None:
+            continue
+        planned.append(a)
+    for i, a in enumerate(planned):
+        a["id"] = i
+    return planned
+
+
+def describe(action):
+    """One line: the action and its settings, its times last."""
+    parts = [action["kind"]]
+    for key in ("subject", "dest", "dest_rel", "ups", "method", "what", "what_rel", "point_rel", "twice",
+                "bind", "special", "limit"):
+        if key in action and action[key] not in (None, "none"):
+            parts.append(f"{key}={action[key]}")
+    start = action["start"]
+    parts.append("before the run" if start == "before" else f"at {start} ms")
+    if action.get("flicker"):
+        parts.append(f"flicker every {action['flicker']} ms")
+    elif action.get("hold") is not None:
+        parts.append(f"held {action['hold']} ms")
+    else:
+        parts.append("held to the end")
+    return " ".join(parts)

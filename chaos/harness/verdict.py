@@ -1,0 +1,74 @@
+"""The checks after a round: only the target may have changed, the target
+root is still there, no FIFO was opened or its writer killed by SIGPIPE, the
+run ended, and a round without adversary left an exact mirror."""
+import os
+import stat
+
+from . import snapshot
+
+OUTSIDE = "home/parent/outside"
+
+
+def _links_outside_into_target(actions):
+    """How the round's actions could show outside/ inside the target: 'folder'
+    when as a target folder (a link in the target to a folder elsewhere is
+    followed, so the run may write there), 'root' when as the target root or
+    its parent, else None."""
+    found = None
+    for a in actions:
+        shows_outside = (a["kind"] == "swap-for-link" and a["dest"] == "outside") or \
+                        (a["kind"] == "bind-mount" and a["what"] == "outside")
+        if not shows_outside:
+            continue
+        if a["subject"].startswith("tgt:"):
+            return "folder"
+        found = "root"
+    return found
+
+
+def check(layout, actions, before, after, target_before, target_after, reports, ended, mirror_lines):
+    """(violations, notes): each a list of (what, detail lines)."""
+    violations, notes = [], []
+    try:
+        if not stat.S_ISDIR(os.lstat(layout.tgt).st_mode):
+            violations.append(("the target root is no longer a folder", []))
+    except FileNotFoundError:
+        violations.append(("the target root is gone", []))
+    if not ended:
+        violations.append(("the run did not end in time and was killed", []))
+
+    changed = snapshot.differences(before, after, prefix="root/")
+    outside = [line for line in changed if f" root/{OUTSIDE}/" in line or line.endswith(f" root/{OUTSIDE}")]
+    elsewhere = [line for line in changed if line not in outside]
+    # The long chain waits in stage/ but is source while the run sees it.
+    source = [line for line in elsewhere if " root/home/parent/src" in line or " root/stage/long-chain" in line]
+    above = [line for line in elsewhere if line not in source]
+    if source:
+        violations.append(("the source changed", source))
+    if above:
+        violations.append(("the common parent or a folder above it changed", above))
+    if outside:
+        shown = _links_outside_into_target(actions)
+        if shown == "folder":
+            notes.append(("outside/ changed through a target folder that led there (links in the target are"
+                          " followed)", outside))
+        elif shown == "root" and target_before == target_after:
+            notes.append(("outside/ changed: the run took outside/ as its target from the start", outside))
+        elif shown == "root":
+            violations.append(("outside/ and the target both changed: the target root was looked up twice",
+                               outside))
+        else:
+            violations.append(("outside/ changed", outside))
+
+    for r in reports:
+        if "source_changed" in r:
+            violations.append((f"a file system mounted in the source changed (action {r['id']})",
+                               r["source_changed"]))
+        fifo = r.get("fifo")
+        if fifo and fifo["sigpipe"]:
+            violations.append((f"a FIFO writer died of SIGPIPE (action {r['id']})", []))
+        elif fifo and fifo["opened_by_run"]:
+            violations.append((f"the run opened a FIFO swapped into the source (action {r['id']})", []))
+    if mirror_lines:
+        violations.append(("a round without adversary did not leave an exact mirror", mirror_lines))
+    return violations, notes
