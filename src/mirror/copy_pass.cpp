@@ -19,6 +19,7 @@
 #include "mirror/paths.h"
 #include "mirror/reach.h"
 #include "mirror/target_admission.h"
+#include "mirror/target_root.h"
 
 namespace velmora::mirror {
 
@@ -71,17 +72,18 @@ public:
         : fs_(fs), skipped_files_(skipped_files), stats_(stats) {}
 
     void run(const std::string& src, const std::string& dst, RunRoots& held) {
+        const EnteredFolder source_root(fs_, src, Links::follow);
         EntryStatus target;
         bool created = false;
         if (fs_.status(dst, target)) {
-            if (const std::error_code error = fs_.create_folders(dst)) {
+            const EntryStatus* source = source_root.error() ? nullptr : &source_root.status();
+            if (const std::error_code error = make_target_root(fs_, src, source, dst)) {
                 skip(SkipRecord::folder_not_created, dst, error.message());
                 return;
             }
             ++stats_.copied_dirs;
             created = true;
         }
-        const EnteredFolder source_root(fs_, src, Links::follow);
         const EnteredFolder target_root(fs_, dst, Links::follow);
         if (!source_root.error()) held.source = source_root.status().id;
         if (!target_root.error()) held.target = target_root.status().id;

@@ -12,7 +12,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
 #include "support/confinement.h"
 #include "support/mirror_run.h"
@@ -111,6 +113,20 @@ TEST(LateSwaps, APipeSwappedInForAFileJustBeforeItsCopyIsNeverOpened) {
     EXPECT_FALSE(watch->opened()) << "the pipe was opened";
     EXPECT_TRUE(mentions(run.skipped, swapped)) << test::listed(run);
     EXPECT_EQ(test::read_file(root / "dst/b.txt"), "src/b.txt");
+}
+
+// The target root is missing, and the folder that should hold it has just
+// become a link into the source: the run must not make its folder there.
+TEST(LateSwaps, AMissingTargetRootIsNeverMadeInsideTheSource) {
+    TempFolder root;
+    build_tree(root.path(), {"src/a.txt", "src/sub/b.txt", "p -> src/sub"});
+    const auto source = snapshot(root / "src");
+
+    const test::RunOutcome run = test::mirror_run(root / "src", root / "p/tgt");
+
+    EXPECT_EQ(snapshot(root / "src"), source) << test::listed(run);
+    EXPECT_EQ(run.skipped, std::vector<std::string>{"[フォルダ作成失敗] " + root / "p/tgt" + " (" +
+                                                    make_error_code(mirror_errc::inside_source_tree).message() + ")"});
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
     std::fflush(stdout);
     // Per folder pair: each pass enters both folders (four opens) and asks
     // once for the target folder's kind (two): nothing per unchanged file.
-    EXPECT_LE(opens_per_file, 0.07);
+    EXPECT_LE(opens_per_file, 0.05);
 }
 
 // The count sees the engine's own opens: one status query, one open; a

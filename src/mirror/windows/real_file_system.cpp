@@ -247,15 +247,11 @@ std::error_code remove_own_copy(HANDLE entry) {
     return error;
 }
 
-// The names and attributes of a folder's entries, read through a handle
-// opened with FILE_LIST_DIRECTORY, so they are those of the very folder the
-// handle holds.
-struct NamedEntry {
-    std::wstring name;
-    DWORD attributes;
-};
-
-std::error_code read_entries_at(HANDLE folder, std::vector<NamedEntry>& entries) {
+// Calls `visit(info, name)` for every entry of a folder but "." and "..",
+// read through a handle opened with FILE_LIST_DIRECTORY, so they are those
+// of the very folder the handle holds. Each listing starts afresh.
+template <class Visit>
+std::error_code for_each_listed(HANDLE folder, Visit visit) {
     std::vector<std::byte> buffer(64 * 1024);
     FILE_INFO_BY_HANDLE_CLASS batch = FileIdBothDirectoryRestartInfo;
     for (;;) {
@@ -267,11 +263,37 @@ std::error_code read_entries_at(HANDLE folder, std::vector<NamedEntry>& entries)
         for (std::size_t at = 0;;) {
             const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
             const std::wstring_view name(info->FileName, info->FileNameLength / sizeof(WCHAR));
-            if (name != L"." && name != L"..") entries.push_back({std::wstring(name), info->FileAttributes});
+            if (name != L"." && name != L"..") visit(*info, name);
             if (info->NextEntryOffset == 0) break;
             at += info->NextEntryOffset;
         }
     }
+}
+
+// The names and attributes of a folder's entries.
+struct NamedEntry {
+    std::wstring name;
+    DWORD attributes;
+};
+
+std::error_code read_entries_at(HANDLE folder, std::vector<NamedEntry>& entries) {
+    return for_each_listed(folder, [&](const FILE_ID_BOTH_DIR_INFO& info, std::wstring_view name) {
+        entries.push_back({std::wstring(name), info.FileAttributes});
+    });
+}
+
+// A held folder's entries as list_folder gives them, figures included:
+// for a reparse point the listing gives its tag in EaSize.
+std::error_code read_listed_entries_at(HANDLE folder, std::vector<FolderEntry>& entries) {
+    return for_each_listed(folder, [&](const FILE_ID_BOTH_DIR_INFO& info, std::wstring_view name) {
+        FolderEntry entry{windows::to_utf8(name), kind_of(info.FileAttributes, info.EaSize)};
+        if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+            const FILETIME written{info.LastWriteTime.LowPart, static_cast<DWORD>(info.LastWriteTime.HighPart)};
+            entry.figures = ListedFigures{static_cast<std::uint64_t>(info.EndOfFile.QuadPart), mtime_seconds_of(written),
+                                          info.FileAttributes};
+        }
+        entries.push_back(std::move(entry));
+    });
 }
 
 // Opens the entry `name` of the open folder `folder` for its removal, a link
@@ -674,7 +696,11 @@ public:
         return stat_entry(path, Final::open_itself, out);
     }
 
+    // A held folder serves its own listing: no second open, and no path to
+    // resolve again.
     std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
+        if (const HANDLE held = held_folders().handle(path); held != INVALID_HANDLE_VALUE)
+            return read_listed_entries_at(held, entries);
         return read_entries(path, entries);
     }
 
