@@ -147,8 +147,12 @@ private:
     // a folder followed where it leads outside the source and above neither
     // root.
     void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry, bool source_is_file) {
+        // A real folder in the listing is entered as one straight away (and
+        // refused with a line where it is one no longer); anything else is
+        // asked what it leads to, and what is no folder is the copy pass's
+        // business.
         EntryStatus target;
-        if (!target_is_folder(d, entry, target)) return;  // the copy pass's business
+        if (entry.kind != EntryKind::folder && !target_is_folder(d, entry, target)) return;
         const bool link = is_link(d, entry);
         EnteredFolder folder(fs_, d, link ? Links::follow : Links::refuse);
         if (const std::error_code refusal = refuse_walk(d, link, folder)) {

@@ -30,6 +30,11 @@ TargetAdmission hold_real_folder(FileSystem& fs, Reach& reach, const std::string
 
 TargetAdmission admit_target_folder(FileSystem& fs, Reach& reach, const std::string& d,
                                     std::optional<EnteredFolder>& target) {
+    // A real folder, the usual case on a rerun, is entered straight away;
+    // anything else is asked what it is.
+    target.emplace(fs, d, Links::refuse);
+    if (!target->error()) return check_reach(reach, d, target->status(), false, false);
+    target.reset();
     EntryStatus itself;
     if (fs.link_status(d, itself)) {
         if (const std::error_code creation = fs.create_folders(d))

@@ -138,9 +138,9 @@ TEST(Reach, ChecksThatCannotLookRefuse) {
         bool target_on_drive_letter;  // the target reached through a drive letter of its own
     };
     const Case cases[] = {
-        {"a link past MAX_PATH in the target leading to the source root",
-         {"src/precious.txt", "src/p2.txt", "src/keep/k.txt", "src/" + deep + "/gone/x.txt", "dst/" + deep + "/"},
-         {{"dst\\" + deep + "\\gone", "{tmp}/src"}},
+        {"a link past MAX_PATH in the target leading into a source folder",
+         {"src/keep/precious.txt", "src/keep/p2.txt", "src/" + deep + "/gone/x.txt", "dst/" + deep + "/"},
+         {{"dst\\" + deep + "\\gone", "{tmp}/src/keep"}},
          "dst\\" + deep + "\\gone",
          false},
         {"two link loops in the source, the target on another drive letter",

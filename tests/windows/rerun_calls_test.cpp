@@ -85,8 +85,8 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
                 static_cast<unsigned long long>(calls.real_path),
                 static_cast<unsigned long long>(calls.changes), seconds);
     std::fflush(stdout);
-    // Per folder pair: each pass enters both folders (four opens) and asks
-    // once for the target folder's kind (two): nothing per unchanged file.
+    // Per folder pair: each pass enters both folders (four opens), and each
+    // held folder serves its own listing: nothing per unchanged file.
     EXPECT_LE(opens_per_file, 0.05);
 }
 

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "common/system_errors.h"
+#include "mirror/deletion_pass.h"
 #include "runlog/run_log.h"
 #include "support/forwarding_file_system.h"
 #include "support/mirror_run.h"
+#include "support/recording_sink.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"
@@ -91,8 +93,9 @@ private:
     std::error_code error_;
 };
 
-// Only "file not found" and "path not found" prove that the source lacks a
-// name; every other answer means the source cannot be seen there, and the
+// A name the source lists only in another letter case is asked for. Only
+// "file not found" and "path not found" then prove that the source lacks
+// it; every other answer means the source cannot be seen there, and the
 // target entry stays with one line.
 TEST(SystemMessages, OnlyAMissingFileOrPathProvesAbsence) {
     const struct {
@@ -108,16 +111,20 @@ TEST(SystemMessages, OnlyAMissingFileOrPathProvesAbsence) {
         EXPECT_EQ(win32_error(c.code) == std::errc::no_such_file_or_directory, c.gone);
         const test::TempFolder tmp;
         write_file(tmp / "src\\kept.txt", "k");
+        write_file(tmp / "src\\Backed Up.txt", "the only copy");
         write_file(tmp / "dst\\kept.txt", "k");
         write_file(tmp / "dst\\backed up.txt", "the only copy");
         SourceNameAnswers fs(tmp / "src\\backed up.txt", win32_error(c.code));
+        test::RecordingSink sink;
+        Stats stats;
 
-        const test::RunOutcome run = test::mirror_run(tmp / "src", tmp / "dst", fs);
+        cleanup_target(fs, tmp / "src", tmp / "dst", stats, sink);
+
         EXPECT_EQ(test::exists_itself(tmp / "dst\\backed up.txt"), !c.gone);
-        EXPECT_EQ(run.stats.deleted_files, c.gone ? 1u : 0u);
+        EXPECT_EQ(stats.deleted_files, c.gone ? 1u : 0u);
         const std::vector<std::string> kept_line = {"削除見送り: " + (tmp / "dst\\backed up.txt") +
                                                     " (コピー元を確認できません: " + win32_message(c.code) + ")"};
-        EXPECT_EQ(run.lines, c.gone ? std::vector<std::string>{} : kept_line);
+        EXPECT_EQ(sink.lines, c.gone ? std::vector<std::string>{} : kept_line);
     }
 }
 
