@@ -13,6 +13,12 @@ namespace velmora {
 // none.
 std::string one_line_reason(std::string text);
 
+// Whether `error` says that a folder on the way to an entry is missing
+// rather than the entry itself: Windows' ERROR_PATH_NOT_FOUND, which a
+// drive, volume or share that is not there gives too. POSIX does not tell
+// the two apart: false there.
+bool is_missing_on_the_way(const std::error_code& error);
+
 #ifdef _WIN32
 // Win32 error codes (GetLastError). message() is FormatMessageW's text in
 // the user's language, made one line of UTF-8; MinGW's std::system_category()

@@ -48,4 +48,8 @@ std::error_code win32_error(unsigned long code) { return {static_cast<int>(code)
 
 std::error_code last_win32_error() { return win32_error(GetLastError()); }
 
+bool is_missing_on_the_way(const std::error_code& error) {
+    return error.category() == win32_category() && error.value() == ERROR_PATH_NOT_FOUND;
+}
+
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "mirror/absence_proof.h"
 
+#include "common/system_errors.h"
+
 namespace velmora::mirror {
 
 namespace {
@@ -8,9 +10,12 @@ bool is_absence(const std::error_code& error) {
     return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
 }
 
-// How following a link that exists fails when there is nothing behind it.
+// How following a link that exists fails when there is nothing behind it:
+// its target is gone, or the links go round. Where a folder on the way is
+// missing, the drive, volume or share the target lies on may be the one
+// gone: that proves nothing.
 bool leads_nowhere(const std::error_code& error) {
-    return is_absence(error) || error == std::errc::too_many_symbolic_link_levels;
+    return (is_absence(error) && !is_missing_on_the_way(error)) || error == std::errc::too_many_symbolic_link_levels;
 }
 
 }  // namespace

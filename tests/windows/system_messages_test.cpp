@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/system_errors.h"
 #include "mirror/deletion_pass.h"
@@ -125,6 +127,61 @@ TEST(SystemMessages, OnlyAMissingFileOrPathProvesAbsence) {
         const std::vector<std::string> kept_line = {"削除見送り: " + (tmp / "dst\\backed up.txt") +
                                                     " (コピー元を確認できません: " + win32_message(c.code) + ")"};
         EXPECT_EQ(sink.lines, c.gone ? std::vector<std::string>{} : kept_line);
+    }
+}
+
+// A source folder listing `name` as a link whose target cannot be reached
+// with `error`, as Windows lists a link to a folder on a drive that is gone.
+// (Wine leaves such a link out of the listing altogether.)
+class UnreachableLink : public test::ForwardingFileSystem {
+public:
+    UnreachableLink(std::string folder, std::string name, std::error_code error)
+        : folder_(std::move(folder)), name_(std::move(name)), error_(error) {}
+    std::error_code list_folder(const std::string& path, std::vector<FolderEntry>& entries) override {
+        const std::error_code error = inner().list_folder(path, entries);
+        if (!error && path == folder_) entries.push_back({name_, EntryKind::link});
+        return error;
+    }
+    std::error_code status(const std::string& path, EntryStatus& out) override {
+        return path == link() ? error_ : inner().status(path, out);
+    }
+    std::error_code link_status(const std::string& path, EntryStatus& out) override {
+        if (path != link()) return inner().link_status(path, out);
+        out = EntryStatus{};
+        out.kind = EntryKind::link;
+        return {};
+    }
+
+private:
+    std::string link() const { return folder_ + "\\" + name_; }
+
+    std::string folder_, name_;
+    std::error_code error_;
+};
+
+// A link whose drive, volume or share is not there ("path not found") is
+// not seen, which proves nothing: the copies under its target counterpart
+// stay, and one line names it. One whose target alone is missing ("file not
+// found") is a broken link, which counts as absent.
+TEST(SystemMessages, ALinkWhoseDriveIsGoneProvesNoAbsence) {
+    for (const auto& [code, gone] : {std::pair<DWORD, bool>{ERROR_PATH_NOT_FOUND, false},
+                                     std::pair<DWORD, bool>{ERROR_FILE_NOT_FOUND, true}}) {
+        SCOPED_TRACE(code);
+        const test::TempFolder tmp;
+        write_file(tmp / "src\\a.txt", "a");
+        write_file(tmp / "dst\\a.txt", "a");
+        write_file(tmp / "dst\\ext\\p1.jpg", "only copy of a photo on the drive");
+        UnreachableLink fs(tmp / "src", "ext", win32_error(code));
+        test::RecordingSink sink;
+        Stats stats;
+
+        cleanup_target(fs, tmp / "src", tmp / "dst", stats, sink);
+
+        EXPECT_EQ(test::exists_itself(tmp / "dst\\ext\\p1.jpg"), !gone);
+        EXPECT_EQ(stats.deleted_dirs, gone ? 1u : 0u);
+        const std::vector<std::string> kept_line = {"削除見送り: " + (tmp / "dst\\ext") +
+                                                    " (コピー元を確認できません: " + win32_message(code) + ")"};
+        EXPECT_EQ(sink.lines, gone ? std::vector<std::string>{} : kept_line);
     }
 }
 
