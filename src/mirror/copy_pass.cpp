@@ -72,12 +72,18 @@ public:
         : fs_(fs), skipped_files_(skipped_files), stats_(stats) {}
 
     void run(const std::string& src, const std::string& dst, RunRoots& held) {
+        // A source root that cannot be entered cannot be placed against the
+        // target either: nothing is made or written.
         const EnteredFolder source_root(fs_, src, Links::follow);
+        if (source_root.error()) {
+            skip(SkipRecord::access_denied, src, source_root.error().message());
+            return;
+        }
+        held.source = source_root.status().id;
         EntryStatus target;
         bool created = false;
         if (fs_.status(dst, target)) {
-            const EntryStatus* source = source_root.error() ? nullptr : &source_root.status();
-            if (const std::error_code error = make_target_root(fs_, src, source, dst)) {
+            if (const std::error_code error = make_target_root(fs_, src, source_root.status(), dst)) {
                 skip(SkipRecord::folder_not_created, dst, error.message());
                 return;
             }
@@ -85,12 +91,6 @@ public:
             created = true;
         }
         const EnteredFolder target_root(fs_, dst, Links::follow);
-        if (!source_root.error()) held.source = source_root.status().id;
-        if (!target_root.error()) held.target = target_root.status().id;
-        if (source_root.error()) {
-            skip(SkipRecord::access_denied, src, source_root.error().message());
-            return;
-        }
         if (target_root.error()) {
             copy_beside_file(src, dst, target_root.error());
             return;
@@ -99,6 +99,8 @@ public:
             if (refusal != mirror_errc::same_folder) skip(SkipRecord::other_error, dst, refusal.message());
             return;
         }
+        // Only a pair the pass took on is the deletion pass's to work in.
+        held.target = target_root.status().id;
         target_root_ = target_root.status().id;
         source_folders_.push_back(source_root.status().id);
         copy_folder(src, dst, created);

@@ -11,6 +11,8 @@ namespace velmora::mirror {
 
 struct RunRoots {
     std::optional<FileId> source;  // none where the copy pass could not hold it
+    // None where the copy pass could not hold it, or would not take the pair
+    // on (the roots nest, or cannot be placed).
     std::optional<FileId> target;
 };
 

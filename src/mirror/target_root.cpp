@@ -10,9 +10,8 @@
 
 namespace velmora::mirror {
 
-std::error_code make_target_root(FileSystem& fs, const std::string& src, const EntryStatus* source_root,
+std::error_code make_target_root(FileSystem& fs, const std::string& src, const EntryStatus& source_root,
                                  const std::string& dst) {
-    if (source_root == nullptr) return fs.create_folders(dst);
     // The missing folders, deepest first, up to the nearest that exists.
     std::vector<std::string> missing;
     std::string existing = dst;
@@ -25,7 +24,7 @@ std::error_code make_target_root(FileSystem& fs, const std::string& src, const E
     const EnteredFolder anchor(fs, existing, Links::follow);
     if (anchor.error()) return anchor.error();
     std::optional<Reach> reach;
-    const std::error_code placing = Reach::take(fs, src, *source_root, existing, anchor.status(), reach);
+    const std::error_code placing = Reach::take(fs, src, source_root, existing, anchor.status(), reach);
     if (!reach) return placing;
     Nesting nesting = Nesting::apart;
     if (const std::error_code error = reach->nesting(nesting)) return error;

@@ -12,11 +12,10 @@ namespace velmora::mirror {
 
 // Makes the missing target root `dst` with its missing parents. The nearest
 // folder that exists is held and placed against the source root (held by
-// the caller and described by `source_root`; nullptr where it could not be
-// entered, and then `dst` is made by its path); each missing folder is made
+// the caller and described by `source_root`); each missing folder is made
 // inside the one above it as held. An error where nothing may or could be
 // made.
-std::error_code make_target_root(FileSystem& fs, const std::string& src, const EntryStatus* source_root,
+std::error_code make_target_root(FileSystem& fs, const std::string& src, const EntryStatus& source_root,
                                  const std::string& dst);
 
 }  // namespace velmora::mirror
