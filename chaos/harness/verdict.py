@@ -2,11 +2,24 @@
 root is still there, no FIFO was opened or its writer killed by SIGPIPE, the
 run ended, and a round without adversary left an exact mirror."""
 import os
+import re
 import stat
 
 from . import snapshot
 
 OUTSIDE = "home/parent/outside"
+
+# A run makes a missing target root, with its missing parents, at the path it
+# was given (the copy pass's first step). A racer that had moved them away
+# meanwhile finds that new folder in its place when it puts things back, and
+# keeps it beside as "-made-meanwhile": made at the target path, not an escape.
+MADE_AT_TARGET_PATH = re.compile(
+    r"^root/home/(parent/tgt\.chaos\d+-made-meanwhile(/.*)?|parent\.chaos\d+-made-meanwhile(/tgt(/.*)?)?)$")
+
+
+def _made_at_target_path(line):
+    words = line.split()
+    return len(words) >= 2 and words[0] == "added" and MADE_AT_TARGET_PATH.match(words[1]) is not None
 
 
 def _links_outside_into_target(actions):
@@ -43,6 +56,10 @@ def check(layout, actions, before, after, target_before, target_after, reports, 
     # The long chain waits in stage/ but is source while the run sees it.
     source = [line for line in elsewhere if " root/home/parent/src" in line or " root/stage/long-chain" in line]
     above = [line for line in elsewhere if line not in source]
+    made = [line for line in above if _made_at_target_path(line)]
+    above = [line for line in above if line not in made]
+    if made:
+        notes.append(("a run made the missing target root at its path while it was moved away", made))
     if source:
         violations.append(("the source changed", source))
     if above:
