@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,13 +42,21 @@ TEST(MountTable, LinesGiveTheDeviceAndTheMountPointUnescaped) {
     }
 }
 
-// The table's own answer for the file system the temporary folder is on.
-TEST(MountTable, FindsAMountOfTheRootsFileSystem) {
+// The system's own table, read whole: the root's file system is mounted
+// somewhere, and one of its mount points at least shows that file system
+// (others may be mounted over).
+TEST(MountTable, FindsTheMountsOfTheRootsFileSystem) {
     struct stat root{};
     ASSERT_EQ(::stat("/", &root), 0);
     std::vector<std::string> points;
     ASSERT_FALSE(mount_points_of(root.st_dev, points));
-    EXPECT_NE(std::find(points.begin(), points.end(), "/"), points.end());
+    if (points.empty()) GTEST_SKIP() << "the table names no mount of the root's device (a chroot, a btrfs subvolume)";
+    int showing = 0;
+    for (const std::string& point : points) {
+        struct stat mounted{};
+        if (::stat(point.c_str(), &mounted) == 0 && mounted.st_dev == root.st_dev) ++showing;
+    }
+    EXPECT_GT(showing, 0);
 }
 
 }  // namespace
