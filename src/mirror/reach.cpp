@@ -43,12 +43,22 @@ std::error_code chain_of(FileSystem& fs, const std::string& path, const EntrySta
 std::error_code TreeFolders::holds(const FileId& id, bool& out) {
     out = id == root_id_;
     if (out) return {};
-    if (!folders_) {
+    if (folders_ && folders_->contains(id)) {
+        out = true;
+        return {};
+    }
+    // A file system the gathering did not meet may have been mounted in the
+    // tree since: the mount table is asked afresh, and the tree gathered anew
+    // where it can show there (once for each such file system).
+    if (!folders_ || (!devices_.contains(id.device) && !asked_.contains(id.device))) {
         bool may_show = true;
         if (const std::error_code error = fs_.may_show_device(root_path_, root_id_, id.device, may_show)) return error;
         if (!may_show) return {};
         folders_.emplace();
         folders_->insert(root_id_);
+        devices_ = {root_id_.device};
+        asked_.insert(id.device);
+        gathering_error_.clear();
         collect(root_path_, 0);
     }
     out = folders_->contains(id);
@@ -84,6 +94,7 @@ void TreeFolders::collect(const std::string& folder, int depth) {
             continue;
         }
         if (!folders_->insert(child.status().id).second) continue;
+        devices_.insert(child.status().id.device);
         if (depth >= MAX_NESTING) {
             unseen(mirror_errc::unplaced);
             continue;

@@ -6,6 +6,7 @@
 // not from the path's text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,6 +43,8 @@ private:
         bool operator()(const FileId& a, const FileId& b) const;
     };
     std::optional<std::set<FileId, IdLess>> folders_;
+    std::set<std::uint64_t> devices_;  // the file systems the gathering met
+    std::set<std::uint64_t> asked_;    // and those it was made for
     std::error_code gathering_error_;
 };
 

@@ -256,6 +256,33 @@ INSTANTIATE_TEST_SUITE_P(Reach, LinksMountsAndRaces, ::testing::ValuesIn(REACH_C
                              return std::string(param.param.name);
                          });
 
+// A disk mounted in the source after the source's folders were gathered,
+// and shown in the target: the mount table is asked again for a file system
+// the gathering never met.
+TEST(Reach, ADiskMountedInTheSourceDuringTheRunIsSeen) {
+    TempFolder root;
+    build_tree(root.path(), {"src/m1/a.txt", "src/usb/", "src/z/b.txt", "other/", "dst/m1/", "dst/z/"});
+    const BindMount early(root / "other", root / "dst/m1");  // makes the run gather the source's folders
+    if (!early.mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << early.error();
+    std::optional<TmpfsMount> disk;
+    std::optional<BindMount> shown;
+    test::ListingFilter sorted(in_name_order);
+    FaultyFileSystem faulty(sorted);
+    faulty.before(Op::enter_folder, root / "dst/z", [&] {
+        disk.emplace(root / "src/usb");
+        test::write_file(root / "src/usb/letter.txt", "the only copy");
+        shown.emplace(root / "src/usb", root / "dst/z");
+    });
+
+    const RunOutcome run = mirror_run(root / "src", root / "dst", faulty);
+
+    ASSERT_TRUE(disk && disk->mounted()) << "cannot mount a file system here";
+    ASSERT_TRUE(shown->mounted());
+    EXPECT_EQ(snapshot(root / "src/usb"), (std::map<std::string, std::string>{{"letter.txt", "the only copy"}}))
+        << listed(run);
+    EXPECT_TRUE(mentions(run.skipped, root / "dst/z") || mentions(run.lines, root / "dst/z")) << listed(run);
+}
+
 // Opening a pipe releases a writer waiting on it; opening a device can act
 // on the device. The listing already tells both apart from files.
 TEST(Reach, SpecialFilesInTheSourceAreNeverOpened) {
