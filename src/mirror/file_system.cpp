@@ -20,6 +20,11 @@ std::error_code FileSystem::may_show_device(const std::string&, const FileId&, s
     return {};
 }
 
+std::error_code FileSystem::sits_in_tree(const std::string&, const std::string&, bool& out) {
+    out = false;
+    return {};
+}
+
 std::error_code FileSystem::rename_entry(const std::string&, const std::string&) {
     return std::make_error_code(std::errc::function_not_supported);
 }

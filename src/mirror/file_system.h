@@ -107,6 +107,13 @@ public:
     /// the tree's folders.
     virtual std::error_code may_show_device(const std::string& root, const FileId& root_id, std::uint64_t device,
                                             bool& out);
+    /// Whether the held folder at `folder` sits inside the tree of the held
+    /// folder at `root` by where it lies in its file system: below the root,
+    /// or below the folder that a mount standing in the tree shows, through
+    /// whatever mount it was reached, a folder hidden in the tree by a later
+    /// mount included. By default false: where the system keeps no table of
+    /// mounts, identity and the folders above tell it all.
+    virtual std::error_code sits_in_tree(const std::string& folder, const std::string& root, bool& out);
 
     /// The entry a path names, following links.
     virtual std::error_code status(const std::string& path, EntryStatus& out) = 0;

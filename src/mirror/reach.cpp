@@ -168,14 +168,29 @@ std::error_code Reach::lies_inside(const std::vector<EntryStatus>& chain, const 
     return {};
 }
 
+// A folder a later mount hides in the tree keeps its identity but is met
+// by no gathering and shows no tree folder above it: where it sits in its
+// file system still tells.
+std::error_code Reach::lies_inside(const std::string& path, const std::vector<EntryStatus>& chain,
+                                   const std::string& root, const std::vector<EntryStatus>& root_chain,
+                                   TreeFolders& folders, bool& out) {
+    if (const std::error_code error = lies_inside(chain, root_chain, folders, out)) return error;
+    if (out) return {};
+    return fs_.sits_in_tree(path, root, out);
+}
+
 std::error_code Reach::nesting(Nesting& out) {
     out = Nesting::same;
     if (source_chain_.front().id == target_chain_.front().id) return {};
     bool inside = false;
-    if (const std::error_code error = lies_inside(target_chain_, source_chain_, source_folders_, inside)) return error;
+    if (const std::error_code error =
+            lies_inside(target_root_, target_chain_, source_root_, source_chain_, source_folders_, inside))
+        return error;
     out = Nesting::target_inside_source;
     if (inside) return {};
-    if (const std::error_code error = lies_inside(source_chain_, target_chain_, target_folders_, inside)) return error;
+    if (const std::error_code error =
+            lies_inside(source_root_, source_chain_, target_root_, target_chain_, target_folders_, inside))
+        return error;
     out = inside ? Nesting::source_inside_target : Nesting::apart;
     return {};
 }
@@ -188,7 +203,8 @@ std::error_code Reach::check_target_folder(const std::string& path, const EntryS
     std::vector<EntryStatus> chain;
     if (const std::error_code error = chain_of(fs_, path, folder, chain)) return error;
     bool inside = false;
-    if (const std::error_code error = lies_inside(chain, source_chain_, source_folders_, inside)) return error;
+    if (const std::error_code error = lies_inside(path, chain, source_root_, source_chain_, source_folders_, inside))
+        return error;
     if (inside) return mirror_errc::inside_source_tree;
     return {};
 }

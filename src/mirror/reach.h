@@ -77,7 +77,9 @@ public:
 private:
     Reach(FileSystem& fs, const std::string& source_root, std::vector<EntryStatus> source_chain,
           const std::string& target_root, std::vector<EntryStatus> target_chain)
-        : source_chain_(std::move(source_chain)),
+        : source_root_(source_root),
+          target_root_(target_root),
+          source_chain_(std::move(source_chain)),
           target_chain_(std::move(target_chain)),
           source_folders_(fs, source_root, source_chain_.front().id),
           target_folders_(fs, target_root, target_chain_.front().id),
@@ -88,6 +90,14 @@ private:
     static std::error_code lies_inside(const std::vector<EntryStatus>& chain,
                                        const std::vector<EntryStatus>& root_chain, TreeFolders& folders, bool& out);
 
+    // Whether the folder at `path` (its chain `chain`) lies inside the tree
+    // at `root`: by identity, then by where it sits in its file system.
+    std::error_code lies_inside(const std::string& path, const std::vector<EntryStatus>& chain,
+                                const std::string& root, const std::vector<EntryStatus>& root_chain,
+                                TreeFolders& folders, bool& out);
+
+    std::string source_root_;
+    std::string target_root_;
     std::vector<EntryStatus> source_chain_;  // the source root, then every folder above it
     std::vector<EntryStatus> target_chain_;  // the target root, then every folder above it
     TreeFolders source_folders_;

@@ -283,6 +283,38 @@ TEST(Reach, ADiskMountedInTheSourceDuringTheRunIsSeen) {
     EXPECT_TRUE(mentions(run.skipped, root / "dst/z") || mentions(run.lines, root / "dst/z")) << listed(run);
 }
 
+// A folder of the source shown elsewhere, then hidden in the source by a
+// disk mounted over a folder above it: no walk of the source meets it, but
+// it is still the source's, as it shows once the disk goes.
+TEST(Reach, AFolderHiddenInTheSourceByALaterMountIsStillTheSources) {
+    struct Case {
+        const char* layout;
+        const char* shown_at;  // where the hidden folder is also mounted
+        const char* named;
+    };
+    const Case cases[] = {
+        {"the target root", "dst", "dst"},
+        {"a target folder", "dst/m", "dst/m"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.layout);
+        TempFolder root;
+        build_tree(root.path(), {"src/notes.txt", "src/m/", "src/a/docs/letter.txt", "dst/m/"});
+        const std::map<std::string, std::string> hidden_before = snapshot(root / "src/a/docs");
+        std::optional<BindMount> shown(std::in_place, root / "src/a/docs", root / c.shown_at);
+        if (!shown->mounted()) GTEST_SKIP() << "cannot bind-mount a folder here: " << shown->error();
+        std::optional<TmpfsMount> disk(std::in_place, root / "src/a");
+        if (!disk->mounted()) GTEST_SKIP() << "cannot mount a file system here: " << disk->error();
+
+        const RunOutcome run = mirror_run(root / "src", root / "dst");
+
+        EXPECT_TRUE(mentions(run.skipped, root / c.named) || mentions(run.lines, root / c.named)) << listed(run);
+        disk.reset();
+        shown.reset();
+        EXPECT_EQ(snapshot(root / "src/a/docs"), hidden_before) << listed(run);
+    }
+}
+
 // Opening a pipe releases a writer waiting on it; opening a device can act
 // on the device. The listing already tells both apart from files.
 TEST(Reach, SpecialFilesInTheSourceAreNeverOpened) {

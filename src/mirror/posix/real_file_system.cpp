@@ -28,6 +28,7 @@
 #include "mirror/paths.h"
 #include "mirror/posix/descriptor.h"
 #include "mirror/posix/held_folders.h"
+#include "mirror/posix/folder_place.h"
 #include "mirror/posix/mount_table.h"
 #include "mirror/temp_names.h"
 
@@ -515,12 +516,28 @@ public:
     void leave_folder(const std::string& path) override { held_folders().release(path); }
 
     std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) override {
-        std::error_code error;
-        const int held = held_folders().descriptor(path, error);
-        if (error) return error;
-        Descriptor folder(held >= 0 ? ::dup(held) : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (!folder.valid()) return last_error();
+        Descriptor folder(-1);
+        if (const std::error_code error = held_or_opened(path, folder)) return error;
         return folders_above_descriptor(std::move(folder), out);
+    }
+
+    // The table is read once both folders are open, so it holds the mounts
+    // they were reached through.
+    std::error_code sits_in_tree(const std::string& folder, const std::string& root, bool& out) override {
+        out = false;
+        Descriptor inner(-1), tree(-1);
+        if (const std::error_code error = held_or_opened(folder, inner)) return error;
+        if (const std::error_code error = held_or_opened(root, tree)) return error;
+        std::vector<posix::Mount> table;
+        if (const std::error_code error = posix::read_mount_table(table)) return error;
+        posix::Place place, root_place;
+        if (const std::error_code error = posix::place_of_folder(inner.get(), table, place)) return error;
+        if (const std::error_code error = posix::place_of_folder(tree.get(), table, root_place)) return error;
+        std::vector<posix::Place> tree_places;
+        if (const std::error_code error = posix::places_of_tree(table, root_place, tree_places)) return error;
+        out = std::any_of(tree_places.begin(), tree_places.end(),
+                          [&](const posix::Place& shown) { return posix::lies_within(place, shown); });
+        return {};
     }
 
     // Asked of the system's mount table: each mount of `device` is opened
@@ -638,6 +655,17 @@ public:
         if (!resolved) return last_error();
         out = resolved.get();
         return {};
+    }
+
+private:
+    // The held folder at `path`, or (a path held nowhere) the folder it
+    // names now, links followed.
+    static std::error_code held_or_opened(const std::string& path, Descriptor& out) {
+        std::error_code error;
+        const int held = held_folders().descriptor(path, error);
+        if (error) return error;
+        out = Descriptor(held >= 0 ? ::dup(held) : ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        return out.valid() ? std::error_code{} : last_error();
     }
 };
 
