@@ -31,6 +31,7 @@
 #include "mirror/windows/handle.h"
 #include "mirror/windows/held_folders.h"
 #include "mirror/windows/paths.h"
+#include "mirror/windows/volume_mounts.h"
 
 namespace velmora::mirror {
 
@@ -598,6 +599,63 @@ std::error_code folders_on_path(const std::wstring& real, std::vector<EntryStatu
     return {};
 }
 
+// The folders above an open folder, by the path the system gives for its
+// handle, in which every link and junction is resolved: by volume name
+// where the system can open what it gives so (Wine gives volume names it
+// cannot open), else by drive letter.
+std::error_code folders_above_handle(HANDLE folder, std::vector<EntryStatus>& out) {
+    std::error_code error;
+    for (const DWORD form : {VOLUME_NAME_GUID, VOLUME_NAME_DOS}) {
+        const std::size_t start = out.size();
+        std::wstring real;
+        error = final_path(folder, form, real);
+        if (!error) error = folders_on_path(real, out);
+        if (!error) return {};
+        out.resize(start);
+    }
+    return error;
+}
+
+bool is_remote(HANDLE entry) {
+    FILE_REMOTE_PROTOCOL_INFO info{};
+    return GetFileInformationByHandleEx(entry, FileRemoteProtocolInfo, &info, sizeof info) != 0;
+}
+
+// Volumes mounted in volumes mounted in a tree, this deep at most; deeper
+// (or round in a circle) nothing can be placed.
+constexpr int MAX_VOLUME_MOUNTS = 8;
+
+// Whether the volume that holds `on_volume` shows in the tree whose root is
+// `root`: mounted in a folder of the tree, or in a folder of a volume that
+// shows there. The root's own volume is told by identity instead, and a
+// share is mounted in no folder of this machine.
+std::error_code volume_shows_in_tree(HANDLE on_volume, const FileId& root, int depth, bool& out) {
+    EntryStatus here;
+    if (const std::error_code error = describe(on_volume, here)) return error;
+    if (here.id.device == root.device) return {};
+    std::wstring real;
+    if (const std::error_code error = final_path(on_volume, VOLUME_NAME_GUID, real))
+        return is_remote(on_volume) ? std::error_code{} : error;
+    std::vector<std::wstring> points;
+    if (const std::error_code error = windows::folder_mount_points_of(real.substr(0, volume_root_length(real)), points))
+        return error;
+    if (!points.empty() && depth >= MAX_VOLUME_MOUNTS) return mirror_errc::unplaced;
+    for (const std::wstring& point : points) {
+        const Handle itself(CreateFileW(point.c_str(), FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!itself.valid()) return last_error();
+        EntryStatus status;
+        if (const std::error_code error = describe(itself.get(), status)) return error;
+        std::vector<EntryStatus> chain(1, status);
+        if (const std::error_code error = folders_above_handle(itself.get(), chain)) return error;
+        out = std::any_of(chain.begin(), chain.end(), [&](const EntryStatus& folder) { return folder.id == root; });
+        if (out) return {};
+        if (const std::error_code error = volume_shows_in_tree(itself.get(), root, depth + 1, out)) return error;
+        if (out) return {};
+    }
+    return {};
+}
+
 // What a walk holds a folder with: listing access, which (unlike attribute
 // access alone) takes part in sharing, so that without delete sharing no one
 // can rename or remove the folder meanwhile; traversal where listing is
@@ -659,33 +717,31 @@ public:
     // can be renamed meanwhile.
     std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) override {
         Handle own(INVALID_HANDLE_VALUE);
-        HANDLE folder = held_folders().handle(path);
-        if (folder == INVALID_HANDLE_VALUE) {
-            own = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
-            if (!own.valid()) return last_error();
-            folder = own.get();
-        }
-        // By volume name where the system can open what it gives so
-        // (Wine gives volume names it cannot open), else by drive letter.
-        std::error_code error;
-        for (const DWORD form : {VOLUME_NAME_GUID, VOLUME_NAME_DOS}) {
-            const std::size_t start = out.size();
-            std::wstring real;
-            error = final_path(folder, form, real);
-            if (!error) error = folders_on_path(real, out);
-            if (!error) return {};
-            out.resize(start);
-        }
-        return error;
+        const HANDLE folder = held_or_opened(path, own);
+        if (folder == INVALID_HANDLE_VALUE) return last_error();
+        return folders_above_handle(folder, out);
     }
 
     // A volume mounted in a folder stands there as a reparse point, which
     // the gathering of a tree's folders does not enter: only the root's own
-    // volume can show a folder of it there.
+    // volume can show a folder of it there. Where else a volume shows in a
+    // tree, sits_in_tree tells.
     std::error_code may_show_device(const std::string&, const FileId& root_id, std::uint64_t device,
                                     bool& out) override {
         out = device == root_id.device;
         return {};
+    }
+
+    std::error_code sits_in_tree(const std::string& folder, const std::string& root, bool& out) override {
+        out = false;
+        Handle own_folder(INVALID_HANDLE_VALUE), own_root(INVALID_HANDLE_VALUE);
+        const HANDLE inner = held_or_opened(folder, own_folder);
+        if (inner == INVALID_HANDLE_VALUE) return last_error();
+        const HANDLE tree = held_or_opened(root, own_root);
+        if (tree == INVALID_HANDLE_VALUE) return last_error();
+        EntryStatus root_status;
+        if (const std::error_code error = describe(tree, root_status)) return error;
+        return volume_shows_in_tree(inner, root_status.id, 0, out);
     }
 
     std::error_code status(const std::string& path, EntryStatus& out) override {
@@ -846,6 +902,16 @@ public:
         }
         out = windows::to_utf8(windows::user_form(resolved));
         return {};
+    }
+
+private:
+    // The held folder at `path`, or (a path held nowhere) the folder it
+    // names now, opened into `own`; INVALID_HANDLE_VALUE where it cannot be
+    // opened, the reason left as the last error.
+    static HANDLE held_or_opened(const std::string& path, Handle& own) {
+        if (const HANDLE held = held_folders().handle(path); held != INVALID_HANDLE_VALUE) return held;
+        own = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
+        return own.valid() ? own.get() : INVALID_HANDLE_VALUE;
     }
 };
 
