@@ -27,6 +27,9 @@ public:
                                     bool& out) override {
         return inner_.may_show_device(root, root_id, device, out);
     }
+    std::error_code sits_in_tree(const std::string& folder, const std::string& root, bool& out) override {
+        return inner_.sits_in_tree(folder, root, out);
+    }
     std::error_code status(const std::string& path, mirror::EntryStatus& out) override {
         return inner_.status(path, out);
     }
