@@ -1,6 +1,7 @@
 #include "support/tree_files.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace velmora::test {
 
@@ -22,10 +23,15 @@ std::string joined(const std::string& folder, const std::string& relative) {
 
 void build_tree(const std::string& root, const std::vector<std::string>& entries) {
     for (const std::string& entry : entries) {
-        if (const std::size_t arrow = entry.find(" -> "); arrow != std::string::npos) {
+        if (const std::size_t same = entry.find(" => "); same != std::string::npos) {
+            const std::string link = joined(root, entry.substr(0, same));
+            make_folders(parent_of(link));
+            if (!make_hard_link(link, joined(root, entry.substr(same + 4))))
+                throw std::runtime_error("cannot make a hard link at " + link);
+        } else if (const std::size_t arrow = entry.find(" -> "); arrow != std::string::npos) {
             const std::string link = joined(root, entry.substr(0, arrow));
             make_folders(parent_of(link));
-            make_link(link, entry.substr(arrow + 4));
+            if (!make_link(link, entry.substr(arrow + 4))) throw std::runtime_error("cannot make a link at " + link);
         } else if (entry.back() == '/') {
             make_folders(joined(root, entry.substr(0, entry.size() - 1)));
         } else if (entry.back() == '|') {

@@ -22,6 +22,7 @@ std::string joined(const std::string& folder, const std::string& relative);
 //   "a/b/"      a folder
 //   "a/l -> x"  a link with the text x (on Windows a symbolic link, to a
 //               folder where x names one)
+//   "a/h => b"  a hard link to the file at b (below `root`)
 //   "a/p|"      a named pipe (not on Windows)
 // Missing parent folders are made.
 void build_tree(const std::string& root, const std::vector<std::string>& entries);
@@ -37,8 +38,11 @@ bool is_folder(const std::string& path);
 // A link at `link` with the text `target`; false where the system would
 // not make one.
 bool make_link(const std::string& link, const std::string& target);
-// A named pipe (a FIFO); throws on Windows, which has none in its file
-// system.
+// A second name for the file at `existing`; false where the system would
+// not make one.
+bool make_hard_link(const std::string& link, const std::string& existing);
+// A named pipe (a FIFO); throws where none can be made (always on Windows,
+// which has none in its file system).
 void make_pipe(const std::string& path);
 // Removes `path` with everything below it, read-only entries too, links
 // not followed.

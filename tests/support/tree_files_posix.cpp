@@ -1,5 +1,6 @@
 // The tree and file helpers on POSIX systems, through std::filesystem.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -32,11 +33,18 @@ bool exists_itself(const std::string& path) { return fs::exists(fs::symlink_stat
 bool is_folder(const std::string& path) { return fs::is_directory(fs::symlink_status(path)); }
 
 bool make_link(const std::string& link, const std::string& target) {
-    fs::create_symlink(target, link);
-    return true;
+    std::error_code error;
+    fs::create_symlink(target, link, error);
+    return !error;
 }
 
-void make_pipe(const std::string& path) { ::mkfifo(path.c_str(), 0600); }
+bool make_hard_link(const std::string& link, const std::string& existing) {
+    return ::link(existing.c_str(), link.c_str()) == 0;
+}
+
+void make_pipe(const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("cannot make a named pipe at " + path);
+}
 
 void remove_tree(const std::string& path) {
     std::error_code ignored;

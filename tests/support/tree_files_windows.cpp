@@ -122,6 +122,10 @@ bool make_link(const std::string& link, const std::string& target) {
     return to_folder ? make_folder_symlink(link, text) : make_file_symlink(link, text);
 }
 
+bool make_hard_link(const std::string& link, const std::string& existing) {
+    return CreateHardLinkW(long_form(link).c_str(), long_form(existing).c_str(), nullptr) != 0;
+}
+
 void make_pipe(const std::string& path) { throw std::runtime_error("no named pipes on Windows: " + path); }
 
 // Under Wine the tree is removed from the Unix side, which never follows

@@ -1,0 +1,185 @@
+// What every file system the passes run on must do, asked of each alike:
+// the platform's real one and the in-memory one the decision tests use, so
+// that the fake is held to the real behaviour and cannot drift from it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mirror/file_system.h"
+#include "mirror/mirror_errors.h"
+#include "support/memory_file_system.h"
+#include "support/temp_folder.h"
+#include "support/tree_files.h"
+
+namespace velmora::mirror {
+namespace {
+
+// One file system under test, with a tree of its own to build and read.
+class Subject {
+public:
+    virtual ~Subject() = default;
+    virtual FileSystem& fs() = 0;
+    virtual std::string path(const std::string& relative) const = 0;
+    virtual void build(const std::vector<std::string>& entries) = 0;
+    // A file's content, read past the interface; nothing where no file is.
+    virtual std::optional<std::string> read(const std::string& relative) const = 0;
+};
+
+class RealSubject final : public Subject {
+public:
+    FileSystem& fs() override { return real_file_system(); }
+    std::string path(const std::string& relative) const override {
+        return relative.empty() ? root_.path() : root_ / relative;
+    }
+    void build(const std::vector<std::string>& entries) override { test::build_tree(root_.path(), entries); }
+    std::optional<std::string> read(const std::string& relative) const override {
+        const std::string file = root_ / relative;
+        if (!test::exists_itself(file) || test::is_folder(file)) return std::nullopt;
+        return test::read_file(file);
+    }
+
+private:
+    test::TempFolder root_;
+};
+
+class MemorySubject final : public Subject {
+public:
+    FileSystem& fs() override { return fs_; }
+    std::string path(const std::string& relative) const override {
+        return relative.empty() ? ROOT : ROOT + "/" + relative;
+    }
+    void build(const std::vector<std::string>& entries) override { fs_.build(ROOT, entries); }
+    std::optional<std::string> read(const std::string& relative) const override { return fs_.content(path(relative)); }
+
+private:
+    inline static const std::string ROOT = "/tree";
+    test::MemoryFileSystem fs_;
+};
+
+struct Kind {
+    const char* name;
+    std::function<std::unique_ptr<Subject>()> make;
+};
+
+class FileSystemContract : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override { subject_ = GetParam().make(); }
+    FileSystem& fs() { return subject_->fs(); }
+    std::string at(const std::string& relative) const { return subject_->path(relative); }
+    EntryStatus status_of(const std::string& relative, bool itself = false) {
+        EntryStatus status;
+        const std::error_code error = itself ? fs().link_status(at(relative), status) : fs().status(at(relative), status);
+        EXPECT_FALSE(error) << relative << ": " << error.message();
+        return status;
+    }
+
+    std::unique_ptr<Subject> subject_;
+};
+
+TEST_P(FileSystemContract, ListingsAndStatusesTellKindsAndFollowLinksOnlyWhereAsked) {
+    subject_->build({"f.txt", "d/", "l -> d", "gone -> nowhere"});
+    std::vector<FolderEntry> entries;
+    ASSERT_FALSE(fs().list_folder(at(""), entries));
+    std::map<std::string, EntryKind> kinds;
+    for (const FolderEntry& entry : entries) kinds[entry.name] = entry.kind;
+    ASSERT_EQ(kinds.size(), 4u);
+    // A listing may leave the kind to status(); where it tells, it is right.
+    const std::map<std::string, EntryKind> expected{
+        {"f.txt", EntryKind::file}, {"d", EntryKind::folder}, {"l", EntryKind::link}, {"gone", EntryKind::link}};
+    for (const auto& [name, kind] : kinds) {
+        if (kind != EntryKind::unknown) {
+            EXPECT_EQ(kind, expected.at(name)) << name;
+        }
+    }
+
+    EXPECT_EQ(status_of("l").kind, EntryKind::folder);
+    EXPECT_EQ(status_of("l").id, status_of("d").id);
+    EXPECT_EQ(status_of("l", true).kind, EntryKind::link);
+    EXPECT_EQ(status_of("f.txt").size, 5u);
+    EntryStatus ignored;
+    EXPECT_EQ(fs().status(at("gone"), ignored), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(status_of("gone", true).kind, EntryKind::link);
+}
+
+TEST_P(FileSystemContract, AHeldFolderRefusesALinkEnteredAsAFolder) {
+    subject_->build({"d/x.txt", "l -> d"});
+    const WalkScope scope(fs());
+    const EnteredFolder root(fs(), at(""), Links::follow);
+    ASSERT_FALSE(root.error());
+    const EnteredFolder refused(fs(), at("l"), Links::refuse);
+    EXPECT_EQ(refused.error(), mirror_errc::entry_replaced);
+    const EnteredFolder followed(fs(), at("l"), Links::follow);
+    ASSERT_FALSE(followed.error());
+    EXPECT_EQ(followed.status().id, status_of("d").id);
+    std::vector<EntryStatus> above;
+    ASSERT_FALSE(fs().folders_above(at("d"), above));
+    ASSERT_FALSE(above.empty());
+    EXPECT_EQ(above.front().id, root.status().id);
+}
+
+TEST_P(FileSystemContract, ACopyTakesThePlaceOfAFileOrALinkNeverOfAFolder) {
+    subject_->build({"s.txt", "t/old.txt", "t/ln -> ../s.txt", "t/in_the_way/", "t/h.txt", "t/h2.txt => t/h.txt"});
+    const WalkScope scope(fs());
+    const EnteredFolder root(fs(), at(""), Links::follow);
+    const EnteredFolder target(fs(), at("t"), Links::refuse);
+    ASSERT_FALSE(target.error());
+    for (const char* onto : {"t/old.txt", "t/ln", "t/new.txt", "t/h.txt"}) {
+        SCOPED_TRACE(onto);
+        LeftTemp left;
+        ASSERT_FALSE(fs().copy_file(at("s.txt"), at(onto), left));
+        EXPECT_EQ(subject_->read(onto), "s.txt");
+        EXPECT_EQ(status_of(onto, true).kind, EntryKind::file);
+        EXPECT_TRUE(left.path.empty());
+    }
+    // The other name of a hard link keeps what it held.
+    EXPECT_EQ(subject_->read("t/h2.txt"), "t/h.txt");
+    EXPECT_EQ(subject_->read("s.txt"), "s.txt");
+    LeftTemp left;
+    EXPECT_TRUE(fs().copy_file(at("s.txt"), at("t/in_the_way"), left));
+    EXPECT_EQ(status_of("t/in_the_way", true).kind, EntryKind::folder);
+}
+
+TEST_P(FileSystemContract, RemovalsTakeOnlyWhatTheyAreFor) {
+    subject_->build({"f.txt", "g.txt", "d/x.txt", "l -> d", "e/y/z.txt"});
+    const WalkScope scope(fs());
+    const EnteredFolder root(fs(), at(""), Links::follow);
+    ASSERT_FALSE(root.error());
+    const FileId& here = root.status().id;
+    const FileId elsewhere = status_of("d").id;
+
+    EXPECT_TRUE(fs().remove_entry(at("d"), here)) << "a folder is no entry to remove";
+    EXPECT_EQ(fs().remove_entry(at("f.txt"), elsewhere), mirror_errc::folder_replaced);
+    EXPECT_EQ(subject_->read("f.txt"), "f.txt");
+    EXPECT_FALSE(fs().remove_entry(at("l"), here));
+    EXPECT_EQ(subject_->read("d/x.txt"), "d/x.txt") << "a link goes, never what it leads to";
+    EXPECT_FALSE(fs().remove_entry(at("g.txt"), here));
+    EXPECT_FALSE(subject_->read("g.txt"));
+
+    subject_->build({"l -> d"});
+    EXPECT_EQ(fs().remove_folder_tree(at("l"), here), mirror_errc::link_to_folder);
+    EXPECT_EQ(subject_->read("d/x.txt"), "d/x.txt");
+    EXPECT_EQ(fs().remove_folder_tree(at("e"), elsewhere), mirror_errc::folder_replaced);
+    ASSERT_FALSE(fs().remove_folder_tree(at("e"), here));
+    EntryStatus gone;
+    EXPECT_EQ(fs().link_status(at("e"), gone), std::errc::no_such_file_or_directory);
+}
+
+TEST_P(FileSystemContract, MissingFoldersAreMadeOnTheWay) {
+    subject_->build({"a/"});
+    ASSERT_FALSE(fs().create_folders(at("a/b/c")));
+    EXPECT_EQ(status_of("a/b/c").kind, EntryKind::folder);
+    ASSERT_FALSE(fs().create_folders(at("a/b/c"))) << "a folder that is there already";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFileSystem, FileSystemContract,
+                         ::testing::Values(Kind{"Real", [] { return std::make_unique<RealSubject>(); }},
+                                           Kind{"InMemory", [] { return std::make_unique<MemorySubject>(); }}),
+                         [](const ::testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
+
+}  // namespace
+}  // namespace velmora::mirror
