@@ -3,7 +3,7 @@
 // and the tests derive their own.
 #pragma once
 
-#include "common/run_records.h"
+#include "mirror/run_records.h"
 
 namespace velmora::mirror {
 
