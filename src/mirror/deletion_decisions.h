@@ -45,7 +45,7 @@ DeletionAction decide_target_entry(const TargetEntryFacts& entry);
 struct RemovalFacts {
     bool is_folder = false;         // it answers as a folder, following a link
     bool is_link = false;           // it is itself a link (asked only of a folder)
-    std::error_code reach_refusal;  // why a real folder is out of reach (asked only of one)
+    std::error_code reach_refusal = {};  // why a real folder is out of reach (asked only of one)
 };
 
 // A file or a link goes itself; a folder with everything inside it, unless it
