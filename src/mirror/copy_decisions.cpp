@@ -9,7 +9,7 @@ namespace velmora::mirror {
 
 namespace {
 
-CopyAction recording(SkipRecord record) { return {CopyAction::none, std::move(record)}; }
+CopyAction recording(SkipRecord record) { return {CopyAction::none, {std::move(record)}}; }
 
 CopyAction failing(std::string_view s, const std::error_code& error) {
     return recording(failed_file_record(std::string(s), error));
@@ -19,14 +19,17 @@ CopyAction failing(std::string_view s, const std::error_code& error) {
 
 CopyAction decide_source_entry(const SourceEntryFacts& entry) {
     if (entry.lands_on_another_name)
-        return recording({SkipRecord::other_error, std::string(entry.s), make_error_code(mirror_errc::same_target_entry)});
+        return recording({SkipRecord::other_error, std::string(entry.s), mirror_errc::same_target_entry});
     CopyAction action;
-    if (entry.renaming)
-        action.record.emplace(SkipRecord::other_error, std::string(entry.d),
-                              reason_text(mirror_errc::not_respelled, entry.renaming));
+    if (entry.renaming) {
+        action.records.emplace_back(SkipRecord::other_error, std::string(entry.d),
+                                    reason_text(mirror_errc::not_respelled, entry.renaming));
+    }
     switch (entry.kind) {
     case EntryKind::folder: action.step = CopyAction::enter; break;
-    case EntryKind::other: return recording({SkipRecord::file_failed, std::string(entry.s)});  // never opened
+    case EntryKind::other:  // never opened
+        action.records.emplace_back(SkipRecord::file_failed, std::string(entry.s));
+        break;
     default: action.step = CopyAction::compare; break;
     }
     return action;

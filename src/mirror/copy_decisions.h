@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "mirror/file_system.h"
 #include "mirror/run_records.h"
@@ -24,9 +25,9 @@ struct CopyAction {
         copy,     // copy the file to its target path
     };
     Step step = none;
-    // Made whatever the step: a rename that failed is recorded, and the
-    // entry is still entered or compared.
-    std::optional<SkipRecord> record = std::nullopt;
+    // Made whatever the step, in this order: a rename that failed is
+    // recorded, and the entry is still entered, compared or recorded.
+    std::vector<SkipRecord> records = {};
 
     friend bool operator==(const CopyAction&, const CopyAction&) = default;
 };

@@ -131,7 +131,7 @@ public:
             facts.lands_on_another_name = spellings && !spellings->take(entry.name, d, facts.renaming);
             if (!facts.lands_on_another_name) facts.kind = source_kind(entry, s);
             const CopyAction action = decide_source_entry(facts);
-            if (action.record) skip(*action.record);
+            for (const SkipRecord& record : action.records) skip(record);
             if (action.step == CopyAction::enter) enter_subfolder(s, d);
             if (action.step == CopyAction::compare) copy_file_entry(s, d, entry, metadata);
         }
@@ -215,7 +215,7 @@ public:
         LeftTemp left;
         try {
             const CopyAction action = decide_file(learn_file_pair(s, d, entry, metadata));
-            if (action.record) skip(*action.record);
+            for (const SkipRecord& record : action.records) skip(record);
             if (action.step == CopyAction::copy) copy_file(s, d, left);
         } catch (const NestingTooDeep&) {
             throw;

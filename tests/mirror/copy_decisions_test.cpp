@@ -41,22 +41,26 @@ TEST(CopyDecisions, ASourceEntryIsEnteredComparedOrRecorded) {
         SourceEntryFacts entry;
         CopyAction action;
     };
-    const SkipRecord not_respelled{SkipRecord::other_error, D, reason(mirror_errc::not_respelled) + ": " + DENIED.message()};
+    const SkipRecord not_respelled{SkipRecord::other_error, D,
+                                   reason(mirror_errc::not_respelled) + ": " + DENIED.message()};
     const Row rows[] = {
         {"a folder is entered", {.s = S, .d = D, .kind = EntryKind::folder}, {CopyAction::enter}},
         {"a file is compared", {.s = S, .d = D, .kind = EntryKind::file}, {CopyAction::compare}},
         {"a device, pipe or socket is recorded and never opened",
          {.s = S, .d = D, .kind = EntryKind::other},
-         {CopyAction::none, SkipRecord{SkipRecord::file_failed, S}}},
+         {CopyAction::none, {SkipRecord{SkipRecord::file_failed, S}}}},
         {"a name landing on another source name's entry is left out",
          {.s = S, .d = D, .lands_on_another_name = true},
-         {CopyAction::none, SkipRecord{SkipRecord::other_error, S, reason(mirror_errc::same_target_entry)}}},
+         {CopyAction::none, {SkipRecord{SkipRecord::other_error, S, reason(mirror_errc::same_target_entry)}}}},
         {"a failed rename is recorded and the file still compared",
          {.s = S, .d = D, .renaming = DENIED, .kind = EntryKind::file},
-         {CopyAction::compare, not_respelled}},
+         {CopyAction::compare, {not_respelled}}},
         {"a failed rename is recorded and the folder still entered",
          {.s = S, .d = D, .renaming = DENIED, .kind = EntryKind::folder},
-         {CopyAction::enter, not_respelled}},
+         {CopyAction::enter, {not_respelled}}},
+        {"a failed rename is recorded before a device's own record",
+         {.s = S, .d = D, .renaming = DENIED, .kind = EntryKind::other},
+         {CopyAction::none, {not_respelled, SkipRecord{SkipRecord::file_failed, S}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -99,17 +103,17 @@ TEST(CopyDecisions, TheChangeTestCopiesWhatIsMissingOrDiffers) {
         {"another size, target newer", {.s = S, .target = file_of(6, 200), .source = file_of(5, 100)}, copy},
         {"a real folder in the file's place",
          {.s = S, .target = FOLDER},
-         {CopyAction::none, SkipRecord{SkipRecord::other_error, S, reason(mirror_errc::folder_in_the_way)}}},
+         {CopyAction::none, {SkipRecord{SkipRecord::other_error, S, reason(mirror_errc::folder_in_the_way)}}}},
         {"a link to a folder in the file's place", {.s = S, .target = FOLDER, .target_is_link = true}, copy},
         {"a folder target that cannot be asked whether it is a link",
          {.s = S, .target = FOLDER, .target_link_error = DENIED},
-         {CopyAction::none, SkipRecord{SkipRecord::file_failed, S}}},
+         {CopyAction::none, {SkipRecord{SkipRecord::file_failed, S}}}},
         {"a source that cannot be examined",
          {.s = S, .target = file_of(5, 100), .source_error = DENIED},
-         {CopyAction::none, SkipRecord{SkipRecord::file_failed, S}}},
+         {CopyAction::none, {SkipRecord{SkipRecord::file_failed, S}}}},
         {"a source that is no regular file",
          {.s = S, .target = file_of(5, 100), .source = status_of(EntryKind::other)},
-         {CopyAction::none, SkipRecord{SkipRecord::file_failed, S}}},
+         {CopyAction::none, {SkipRecord{SkipRecord::file_failed, S}}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
