@@ -9,6 +9,7 @@
 #include <string>
 
 #include "mirror/run_mirror.h"
+#include "mirror/run_words.h"
 
 namespace mirror = velmora::mirror;
 

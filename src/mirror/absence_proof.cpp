@@ -1,6 +1,7 @@
 #include "mirror/absence_proof.h"
 
 #include "common/system_errors.h"
+#include "mirror/run_words.h"
 
 namespace velmora::mirror {
 
@@ -71,8 +72,7 @@ std::error_code AbsenceProof::check_source_root() {
     if (error && !source_lost_) {
         source_lost_ = true;
         sink_.deletion_notice({DeletionNotice::withheld, target_root_,
-                               "コピー元 " + source_root_ + " を確認できなくなったため、以降は何も削除しません: " +
-                                   error.message()});
+                               withheld_reason_text({Withholding::source_root_lost, source_root_, error})});
     }
     return error;
 }

@@ -13,11 +13,13 @@
 #include <utility>
 #include <vector>
 
+#include "mirror/copy_decisions.h"
 #include "mirror/exclude_names.h"
 #include "mirror/listing_figures.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/reach.h"
+#include "mirror/run_words.h"
 #include "mirror/target_admission.h"
 #include "mirror/target_root.h"
 
@@ -76,7 +78,7 @@ public:
         // target either: nothing is made or written.
         const EnteredFolder source_root(fs_, src, Links::follow);
         if (source_root.error()) {
-            skip(SkipRecord::access_denied, src, source_root.error().message());
+            skip({SkipRecord::access_denied, src, source_root.error()});
             return;
         }
         held.source = source_root.status().id;
@@ -84,7 +86,7 @@ public:
         bool created = false;
         if (fs_.status(dst, target)) {
             if (const std::error_code error = make_target_root(fs_, src, source_root.status(), dst)) {
-                skip(SkipRecord::folder_not_created, dst, error.message());
+                skip({SkipRecord::folder_not_created, dst, error});
                 return;
             }
             ++stats_.copied_dirs;
@@ -96,7 +98,7 @@ public:
             return;
         }
         if (const std::error_code refusal = Reach::take(fs_, src, source_root.status(), dst, target_root.status(), reach_)) {
-            if (refusal != mirror_errc::same_folder) skip(SkipRecord::other_error, dst, refusal.message());
+            if (refusal != mirror_errc::same_folder) skip({SkipRecord::other_error, dst, refusal});
             return;
         }
         // Only a pair the pass took on is the deletion pass's to work in.
@@ -106,11 +108,12 @@ public:
         copy_folder(src, dst, created);
     }
     // One folder pair, both held: bring each source entry over. A target
-    // folder made by the pass just now holds nothing to compare with.
+    // folder made by the pass just now holds nothing to compare with. A
+    // name that cannot be joined to a path is no entry the walk can pair.
     void copy_folder(const std::string& src, const std::string& dst, bool target_is_new) {
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
-            skip(SkipRecord::access_denied, src, error.message());
+            skip({SkipRecord::access_denied, src, error});
             return;
         }
         PairMetadata metadata(fs_, dst, target_is_new);
@@ -118,26 +121,19 @@ public:
         if (names_can_match_another_spelling()) spellings.emplace(fs_, metadata, dst, entries);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
-            if (!is_joinable_name(entry.name)) {
-                skip(SkipRecord::other_error, join_path(src, entry.name), make_error_code(mirror_errc::unjoinable_name).message());
-                continue;
-            }
             const std::string s = join_path(src, entry.name);
-            const std::string d = join_path(dst, entry.name);
-            std::error_code renaming;
-            if (spellings && !spellings->take(entry.name, d, renaming)) {
-                skip(SkipRecord::other_error, s, make_error_code(mirror_errc::same_target_entry).message());
+            if (!is_joinable_name(entry.name)) {
+                skip({SkipRecord::other_error, s, mirror_errc::unjoinable_name});
                 continue;
             }
-            if (renaming) {
-                skip(SkipRecord::other_error, d,
-                     make_error_code(mirror_errc::not_respelled).message() + ": " + renaming.message());
-            }
-            switch (source_kind(entry, s)) {
-            case EntryKind::folder: enter_subfolder(s, d); break;
-            case EntryKind::other: skip(SkipRecord::file_failed, s); break;  // never opened
-            default: copy_file_entry(s, d, entry, metadata); break;
-            }
+            const std::string d = join_path(dst, entry.name);
+            SourceEntryFacts facts{s, d};
+            facts.lands_on_another_name = spellings && !spellings->take(entry.name, d, facts.renaming);
+            if (!facts.lands_on_another_name) facts.kind = source_kind(entry, s);
+            const CopyAction action = decide_source_entry(facts);
+            for (const SkipRecord& record : action.records) skip(record);
+            if (action.step == CopyAction::enter) enter_subfolder(s, d);
+            if (action.step == CopyAction::compare) copy_file_entry(s, d, entry, metadata);
         }
     }
 
@@ -147,19 +143,18 @@ public:
     void copy_beside_file(const std::string& src, const std::string& dst, const std::error_code& why) {
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
-            skip(SkipRecord::access_denied, src, error.message());
+            skip({SkipRecord::access_denied, src, error});
             return;
         }
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);
             if (!is_joinable_name(entry.name)) {
-                skip(SkipRecord::other_error, s, make_error_code(mirror_errc::unjoinable_name).message());
-            } else if (source_kind(entry, s) == EntryKind::folder) {
-                skip(SkipRecord::folder_not_created, join_path(dst, entry.name), why.message());
-            } else {
-                skip(SkipRecord::file_failed, s);
+                skip({SkipRecord::other_error, s, mirror_errc::unjoinable_name});
+                continue;
             }
+            const std::string d = join_path(dst, entry.name);
+            skip(record_beside_file({.s = s, .d = d, .kind = source_kind(entry, s)}, why));
         }
     }
 
@@ -180,7 +175,7 @@ public:
     void enter_subfolder(const std::string& s, const std::string& d) {
         const EnteredFolder source(fs_, s, Links::follow);
         if (source.error()) {
-            skip(SkipRecord::access_denied, s, source.error().message());
+            skip({SkipRecord::access_denied, s, source.error()});
             return;
         }
         const FileId& id = source.status().id;
@@ -189,7 +184,7 @@ public:
         if (std::find(source_folders_.begin(), source_folders_.end(), id) != source_folders_.end())
             refusal = mirror_errc::folder_loop;
         if (refusal) {
-            skip(SkipRecord::access_denied, s, refusal.message());
+            skip({SkipRecord::access_denied, s, refusal});
             return;
         }
         if (source_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(s);
@@ -219,55 +214,45 @@ public:
                          PairMetadata& metadata) {
         LeftTemp left;
         try {
-            if (const std::error_code error = copy_if_changed(s, d, entry, metadata, left)) record_failed_file(s, error);
+            const CopyAction action = decide_file(learn_file_pair(s, d, entry, metadata));
+            for (const SkipRecord& record : action.records) skip(record);
+            if (action.step == CopyAction::copy) copy_file(s, d, left);
         } catch (const NestingTooDeep&) {
             throw;
         } catch (const std::exception& e) {
             // The file system answers with error codes; what is thrown here
             // is another kind of failure (memory exhausted, for one).
-            skip(SkipRecord::other_error, s, e.what());
+            skip({SkipRecord::other_error, s, e.what()});
         }
-        if (!left.path.empty()) {
-            skip(SkipRecord::other_error, left.path,
-                 make_error_code(mirror_errc::temp_file_left).message() + ": " + left.error.message());
-        }
+        if (!left.path.empty())
+            skip({SkipRecord::other_error, left.path, reason_text(mirror_errc::temp_file_left, left.error)});
     }
 
-    // The engine's own refusals say why; the file system's failures stand
-    // as the bare path.
-    void record_failed_file(const std::string& s, const std::error_code& error) {
-        if (error == mirror_errc::changed_during_copy || error == mirror_errc::folder_in_the_way) {
-            skip(SkipRecord::other_error, s, error.message());
-        } else {
-            skip(SkipRecord::file_failed, s);
-        }
-    }
-
-    std::error_code copy_if_changed(const std::string& s, const std::string& d, const FolderEntry& entry,
-                                    PairMetadata& metadata, LeftTemp& left) {
+    // What the change test needs of a pair, asked no further than it needs:
+    // nothing more where the target has no entry; whether a folder target
+    // is itself a link; the source's figures beside any other target.
+    FilePairFacts learn_file_pair(const std::string& s, const std::string& d, const FolderEntry& entry,
+                                  PairMetadata& metadata) {
+        FilePairFacts pair{.s = s};
         EntryStatus target;
-        if (!metadata.target_status(entry, d, target)) {
-            // A real folder where the file belongs is the deletion pass's to
-            // empty and remove; a link to one is replaced by the copy.
-            if (target.kind == EntryKind::folder) {
-                EntryStatus itself;
-                if (const std::error_code error = fs_.link_status(d, itself)) return error;
-                if (itself.kind != EntryKind::link) return mirror_errc::folder_in_the_way;
-            } else {
-                EntryStatus source;
-                if (const std::error_code error = metadata.source_status(entry, s, source)) return error;
-                if (source.kind == EntryKind::other) return mirror_errc::not_a_regular_file;
-                if (source.size == target.size && source.mtime_seconds <= target.mtime_seconds) return {};
-            }
+        if (metadata.target_status(entry, d, target)) return pair;
+        pair.target = target;
+        if (target.kind == EntryKind::folder) {
+            EntryStatus itself;
+            pair.target_link_error = fs_.link_status(d, itself);
+            pair.target_is_link = itself.kind == EntryKind::link;
+        } else {
+            pair.source_error = metadata.source_status(entry, s, pair.source);
         }
-        if (const std::error_code error = fs_.copy_file(s, d, left)) return error;
-        ++stats_.copied_files;
-        return {};
+        return pair;
     }
 
-    void skip(SkipRecord::Kind kind, const std::string& path, std::string reason = {}) {
-        skipped_files_.push_back({kind, path, std::move(reason)});
+    void copy_file(const std::string& s, const std::string& d, LeftTemp& left) {
+        if (const std::error_code error = fs_.copy_file(s, d, left)) return skip(failed_file_record(s, error));
+        ++stats_.copied_files;
     }
+
+    void skip(SkipRecord record) { skipped_files_.push_back(std::move(record)); }
 
     FileSystem& fs_;
     SkippedFiles& skipped_files_;

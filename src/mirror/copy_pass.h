@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "common/run_records.h"
 #include "mirror/file_system.h"
+#include "mirror/run_records.h"
 #include "mirror/run_roots.h"
 
 namespace velmora::mirror {

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "mirror/absence_proof.h"
+#include "mirror/deletion_decisions.h"
 #include "mirror/exclude_names.h"
 #include "mirror/listing_figures.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/reach.h"
+#include "mirror/run_words.h"
 
 namespace velmora::mirror {
 
@@ -30,14 +32,13 @@ public:
         const EnteredFolder target_root(fs_, dst, Links::follow);
         if (target_root.error()) return;  // an unlistable target is passed over
         if (held && !same_root(target_root, held->target)) {
-            report_withheld(dst, "コピー先 " + dst + " を確認できないため、何も削除しません: " +
-                                     make_error_code(mirror_errc::root_changed).message());
+            withhold(dst, {Withholding::target_root_unconfirmed, dst, mirror_errc::root_changed});
             return;
         }
         const EnteredFolder source_root(fs_, src, Links::follow);
         if (!take_source_root(src, dst, source_root, held)) return;
         if (const std::error_code refusal = Reach::take(fs_, src, source_root.status(), dst, target_root.status(), reach_)) {
-            if (refusal != mirror_errc::same_folder) report_withheld(dst, refusal.message());
+            if (refusal != mirror_errc::same_folder) withhold(dst, {Withholding::refused, {}, refusal});
             return;
         }
         absence_.emplace(fs_, sink_, src, reach_->source_root_id(), dst);
@@ -52,8 +53,8 @@ private:
 
     // Deliberately not removed: the source could not vouch for the absence, or
     // the entry belongs to the source tree.
-    void report_withheld(const std::string& path, const std::string& reason) {
-        sink_.deletion_notice({DeletionNotice::withheld, path, reason});
+    void withhold(const std::string& path, const WithheldReason& reason) {
+        sink_.deletion_notice({DeletionNotice::withheld, path, withheld_reason_text(reason)});
     }
 
     static bool same_root(const EnteredFolder& root, const std::optional<FileId>& held) {
@@ -67,7 +68,7 @@ private:
         std::error_code error = root.error();
         if (!error && held && !same_root(root, held->source)) error = mirror_errc::root_changed;
         if (error) {
-            report_withheld(dst, "コピー元 " + src + " を確認できないため、何も削除しません: " + error.message());
+            withhold(dst, {Withholding::source_root_unconfirmed, src, error});
             return false;
         }
         return true;
@@ -78,8 +79,7 @@ private:
     std::optional<SourceListing> list_source(const std::string& src, const std::string& dst) {
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
-            report_withheld(dst, "コピー元 " + src + " の一覧を取得できないため、この中は何も削除しません: " +
-                                     error.message());
+            withhold(dst, {Withholding::source_not_listed, src, error});
             return std::nullopt;
         }
         return SourceListing{false, ListedNames(std::move(entries))};
@@ -92,19 +92,19 @@ private:
         for (const FolderEntry& entry : entries) {
             if (absence_->source_lost()) return;
             if (is_excluded(entry.name)) continue;
+            const std::string d = join_path(dst, entry.name);
             if (!is_joinable_name(entry.name)) {
-                report_withheld(join_path(dst, entry.name), make_error_code(mirror_errc::unjoinable_name).message());
+                withhold(d, {Withholding::refused, {}, mirror_errc::unjoinable_name});
                 continue;
             }
             const std::string s = join_path(src, entry.name);
-            const std::string d = join_path(dst, entry.name);
-            const Presence presence = absence_->ask(*listing, entry.name, s);
-            if (presence.answer == Presence::unknown) {
-                if (!absence_->source_lost()) report_withheld(d, "コピー元を確認できません: " + presence.error.message());
-            } else if (presence.answer == Presence::absent) {
-                remove(d, entry);
-            } else if (!presence.other_spelling) {
-                walk_if_folder(s, d, entry, presence.source_is_file);
+            const Presence source = absence_->ask(*listing, entry.name, s);
+            const DeletionAction action = decide_target_entry({source, absence_->source_lost()});
+            switch (action.step) {
+            case DeletionAction::withhold: withhold(d, action.reason); break;
+            case DeletionAction::remove: remove(d, entry); break;
+            case DeletionAction::walk: walk_if_folder(s, d, entry, source.source_is_file); break;
+            default: break;
             }
         }
     }
@@ -117,22 +117,30 @@ private:
     }
 
     void remove(const std::string& d, const FolderEntry& entry) {
-        EntryStatus target;
-        if (target_is_folder(d, entry, target)) {
-            // A link is refused by the removal itself; a real folder that is
-            // the source's, or holds either root, must not go.
-            if (!is_link(d, entry)) {
-                if (const std::error_code refusal = reach_->check_target_folder(d, target, false)) {
-                    report_withheld(d, refusal.message());
-                    return;
-                }
-            }
-            remove_folder(d);
-        } else {
-            if (const std::error_code error = fs_.remove_entry(d, target_folders_.back()))
-                return report_failed_removal(d, error);
-            ++stats_.deleted_files;
+        const DeletionAction action = decide_removal(learn_removal(d, entry));
+        switch (action.step) {
+        case DeletionAction::withhold: withhold(d, action.reason); break;
+        case DeletionAction::remove_folder: remove_folder(d); break;
+        case DeletionAction::remove_entry: remove_entry(d); break;
+        default: break;
         }
+    }
+
+    // What removing the entry needs, asked no further than it needs: whether
+    // a folder is itself a link, and whether a real one is in reach.
+    RemovalFacts learn_removal(const std::string& d, const FolderEntry& entry) {
+        RemovalFacts facts;
+        EntryStatus target;
+        facts.is_folder = target_is_folder(d, entry, target);
+        if (facts.is_folder) facts.is_link = is_link(d, entry);
+        if (facts.is_folder && !facts.is_link) facts.reach_refusal = reach_->check_target_folder(d, target, false);
+        return facts;
+    }
+
+    void remove_entry(const std::string& d) {
+        if (const std::error_code error = fs_.remove_entry(d, target_folders_.back()))
+            return report_failed_removal(d, error);
+        ++stats_.deleted_files;
     }
 
     // Removed from the folder the walk stands in, by handle from there.
@@ -156,7 +164,7 @@ private:
         const bool link = is_link(d, entry);
         EnteredFolder folder(fs_, d, link ? Links::follow : Links::refuse);
         if (const std::error_code refusal = refuse_walk(d, link, folder)) {
-            report_withheld(d, refusal.message());
+            withhold(d, {Withholding::refused, {}, refusal});
             return;
         }
         if (target_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(d);
@@ -166,8 +174,7 @@ private:
         } else {
             const EnteredFolder source(fs_, s, Links::follow);
             if (source.error()) {
-                report_withheld(d, "コピー元 " + s + " の一覧を取得できないため、この中は何も削除しません: " +
-                                       source.error().message());
+                withhold(d, {Withholding::source_not_listed, s, source.error()});
             } else {
                 clean_folder(s, d, list_source(s, d));
             }

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "common/run_records.h"
 #include "mirror/file_system.h"
+#include "mirror/run_records.h"
 #include "mirror/run_roots.h"
 #include "mirror/run_sink.h"
 

@@ -1,6 +1,6 @@
 // Failures that the engine itself detects, as error codes beside the
-// operating system's own, so that records and diagnostic lines word them
-// the same way.
+// operating system's own, so that records and notices word them the same
+// way. Their sentences are in run_words.
 #pragma once
 
 #include <stdexcept>

@@ -1,6 +1,7 @@
 #include "mirror/run_sink.h"
 
 #include "common/diagnostics.h"
+#include "mirror/run_words.h"
 
 namespace velmora::mirror {
 

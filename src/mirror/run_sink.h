@@ -3,7 +3,7 @@
 // and the tests derive their own.
 #pragma once
 
-#include "common/run_records.h"
+#include "mirror/run_records.h"
 
 namespace velmora::mirror {
 
@@ -13,7 +13,8 @@ public:
 
     // The copy pass is done; the deletion pass begins.
     virtual void deletion_begins() {}
-    // A removal that failed or was withheld: its line on standard output.
+    // A notice: a removal that failed or was withheld, a line for standard
+    // output.
     virtual void deletion_notice(const DeletionNotice& notice);
 };
 

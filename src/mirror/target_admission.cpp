@@ -6,8 +6,9 @@ namespace velmora::mirror {
 
 namespace {
 
+// Nothing may be written into the folder at `d`; its record says why.
 TargetAdmission refusal(SkipRecord::Kind kind, const std::string& d, const std::error_code& why, bool created) {
-    return {TargetAdmission::refused, created, SkipRecord(kind, d, why.message())};
+    return {TargetAdmission::refused, created, SkipRecord(kind, d, why)};
 }
 
 // A folder entered: written into only where the run's reach allows it.

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "common/run_records.h"
 #include "mirror/file_system.h"
 #include "mirror/reach.h"
+#include "mirror/run_records.h"
 
 namespace velmora::mirror {
 

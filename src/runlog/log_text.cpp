@@ -8,6 +8,7 @@
 #include <utf8.h>
 
 #include "common/line_end.h"
+#include "mirror/run_words.h"
 #include "runlog/run_log.h"
 
 namespace velmora::runlog {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/run_records.h"
+#include "mirror/run_records.h"
 
 namespace velmora::runlog {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/run_records.h"
+#include "mirror/run_records.h"
 
 namespace velmora::runlog {
 

@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "common/run_records.h"
+#include "mirror/run_records.h"
 #include "mirror/run_sink.h"
+#include "mirror/run_words.h"
 
 namespace velmora::test {
 
