@@ -142,7 +142,7 @@ def actions(rng, chosen, layout, horizon_ms):
             _timing(rng, a, horizon_ms, may_flicker=True)
         elif kind == "long-path":
             a["point_rel"] = subjects.folder("src", layout.src_folders)
-            a["bind"] = rng.random() < 0.6
+            a["bind"] = rng.random() < 0.6 and layout.engine_sees_mounts
             a["subject"] = subjects.target(allow_parent=False) if a["bind"] else "none"
             if a["point_rel"] is None or a["subject"] is None:
                 continue

@@ -138,7 +138,8 @@ def play(seed, settings):
 
     after = snapshot.take(layout.root, leave_out={TARGET_FROM_ROOT})
     target_after = snapshot.take(layout.tgt) if os.path.isdir(layout.tgt) else {}
-    mirror_lines = mirror_model.mismatches(layout.src, target_before, target_after) if not acts else []
+    calm = not acts and layout.mirror_expected
+    mirror_lines = mirror_model.mismatches(layout.src, target_before, target_after) if calm else []
     result.violations, notes = verdict.check(layout, acts, before, after, target_before, target_after,
                                              _read_reports(reports_path), ended, mirror_lines)
     result.notes += notes

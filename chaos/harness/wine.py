@@ -15,7 +15,8 @@ DRIVE = "t:"  # the round's target drive; the prefix maps only c: and z: itself
 # How the engine is given its target (engine_paths). The engine refuses a
 # target at the root of a Wine drive: that drive is a folder of the same
 # file system as Z:, with nothing above it to tell whether it lies in the
-# source. So a calm round, which must end as an exact mirror, never has one.
+# source. So a calm round, which must end as an exact mirror, never has one,
+# and a round whose actions all found no subject is not held to a mirror.
 TARGET_FORMS = [("z", 2), ("drive-parent", 2), ("drive-root", 1)]
 # Long names whose 8.3 aliases a round plants in its target: Wine derives an
 # alias from a hash of the long name alone, so they are asked for once.
@@ -152,6 +153,8 @@ def extend_layout(rng, layout, wine, calm):
     names (layout.short_names: their paths and the long names)."""
     forms, weights = zip(*[(f, w) for f, w in TARGET_FORMS if not (calm and f == "drive-root")])
     layout.target_form = rng.choices(forms, weights)[0]
+    layout.mirror_expected = layout.target_form != "drive-root"
+    layout.engine_sees_mounts = False
     _chain(rng, os.path.join(layout.src, rng.choice(layout.src_folders)), WINDOWS_LONG_LEVELS, b"deep source\n")
     _chain(rng, layout.tgt, WINDOWS_LONG_LEVELS, b"deep stale\n")
     layout.short_names = []
