@@ -16,7 +16,7 @@ Settings, from the environment:
   CHAOS_ONLY=K1,K2      only these kinds of action (harness/plan.py, MENU)
   CHAOS_WINE=1          the Windows engine (a .exe) under Wine, with the Wine menu
                         (WINE_MENU); the horizon then defaults to the engine's
-                        start-up time under Wine plus a second
+                        start-up time under Wine plus half a second
   CHAOS_WINEPREFIX=PATH the Wine prefix the rounds run in
 """
 import os
@@ -80,8 +80,8 @@ def main():
                               engine)
         startup = wine.start()
         # Under Wine the engine starts a good while after its process: the
-        # actions are spread over that start and the run's first second.
-        horizon_ms = float(os.environ.get("CHAOS_HORIZON_MS", startup * 1000 + 1000))
+        # actions are spread over that start and the run's first half second.
+        horizon_ms = float(os.environ.get("CHAOS_HORIZON_MS", startup * 1000 + 500))
         print(f"chaos: under Wine in {wine.prefix}: the engine starts in {startup * 1000:.0f} ms; "
               f"8.3 aliases {wine.aliases}", flush=True)
     workdir = tempfile.mkdtemp(prefix="velmora-chaos.", dir=os.environ.get("CHAOS_DIR", "/tmp"))
