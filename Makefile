@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell . scripts/lib/common.sh && cpu_count)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build run install test clean screenshot fuzz test-sanitize bench windows test-windows chaos
+.PHONY: all deps build run install test clean screenshot fuzz test-sanitize bench windows test-windows chaos chaos-wine
 
 all: build
 
@@ -48,6 +48,11 @@ bench:
 # minutes and its result depends on timing.
 chaos:
 	bash chaos/run_chaos.sh
+
+# The same against the Windows engine under Wine, with what Wine offers an
+# adversary: drive letters moved, letter case, 8.3 names (build-win-engine/).
+chaos-wine:
+	CHAOS_WINE=1 bash chaos/run_chaos.sh
 
 clean:
 	rm -rf $(BUILD)

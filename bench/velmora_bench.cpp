@@ -1,25 +1,27 @@
 // velmora_bench SRC TGT: one mirror run (copy pass, then deletion pass) as a
 // run does it, printed as a single line of counters, wall time and peak
-// resident memory for bench/run_bench.sh to read.
-#include <sys/resource.h>
-
+// resident memory for bench/run_bench.sh to read. It builds for Windows too,
+// as the engine make chaos attacks under Wine.
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "mirror/run_mirror.h"
 #include "mirror/run_words.h"
+#include "process_figures.h"
 
 namespace mirror = velmora::mirror;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    const std::vector<std::string> arguments = velmora::bench::utf8_arguments(argc, argv);
+    if (arguments.size() != 2) {
         std::fprintf(stderr, "usage: %s SRC TGT\n", argv[0]);
         return 2;
     }
-    const std::string src = argv[1];
-    const std::string tgt = argv[2];
+    const std::string& src = arguments[0];
+    const std::string& tgt = arguments[1];
     mirror::RunSink standard_output;
     mirror::RunReport report;
 
@@ -32,9 +34,6 @@ int main(int argc, char** argv) {
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
-    struct rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-
     // The skip records go to standard error, so oddities show without
     // disturbing the result line.
     for (const mirror::SkipRecord& record : report.skipped_files)
@@ -46,6 +45,6 @@ int main(int argc, char** argv) {
         "seconds=%.4f max_rss_kib=%ld\n",
         static_cast<unsigned long long>(stats.copied_files), static_cast<unsigned long long>(stats.copied_dirs),
         static_cast<unsigned long long>(stats.deleted_files), static_cast<unsigned long long>(stats.deleted_dirs),
-        report.skipped_files.size(), elapsed.count(), usage.ru_maxrss);
+        report.skipped_files.size(), elapsed.count(), velmora::bench::peak_resident_kib());
     return 0;
 }

@@ -14,6 +14,10 @@ Settings, from the environment:
   CHAOS_HORIZON_MS=N    actions start within N ms of the run's start (40)
   CHAOS_FILES=LO-HI     files in a round's source (40-400)
   CHAOS_ONLY=K1,K2      only these kinds of action (harness/plan.py, MENU)
+  CHAOS_WINE=1          the Windows engine (a .exe) under Wine, with the Wine menu
+                        (WINE_MENU); the horizon then defaults to the engine's
+                        start-up time under Wine plus half a second
+  CHAOS_WINEPREFIX=PATH the Wine prefix the rounds run in
 """
 import os
 import signal
@@ -22,7 +26,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import plan, round as rounds, sysops  # noqa: E402
+from harness import plan, round as rounds, sysops, wine as wine_side  # noqa: E402
 
 MAX_LINES = 40
 
@@ -58,17 +62,30 @@ def main():
     signal.signal(signal.SIGTERM, _stop_on_term)
     if os.geteuid() != 0:
         sys.exit("chaos: needs root (mounts); run it through chaos/run_chaos.sh")
-    engine = os.path.abspath(os.environ.get("CHAOS_ENGINE", "build-bench/bench/velmora_bench"))
-    if not os.access(engine, os.X_OK):
+    under_wine = os.environ.get("CHAOS_WINE") == "1"
+    default_engine = "build-win-engine/bench/velmora_bench.exe" if under_wine else "build-bench/bench/velmora_bench"
+    engine = os.path.abspath(os.environ.get("CHAOS_ENGINE", default_engine))
+    if not os.path.isfile(engine) or not (under_wine or os.access(engine, os.X_OK)):
         sys.exit(f"chaos: no engine at {engine}")
     lo, hi = (int(x) for x in os.environ.get("CHAOS_FILES", "40-400").split("-"))
+    menu = plan.WINE_MENU if under_wine else plan.MENU
     only = [k for k in os.environ.get("CHAOS_ONLY", "").split(",") if k]
-    unknown = [k for k in only if k not in dict(plan.MENU)]
+    unknown = [k for k in only if k not in dict(menu)]
     if unknown:
-        sys.exit(f"chaos: no such action {', '.join(unknown)}; the menu: {', '.join(dict(plan.MENU))}")
+        sys.exit(f"chaos: no such action {', '.join(unknown)}; the menu: {', '.join(dict(menu))}")
+    horizon_ms = float(os.environ.get("CHAOS_HORIZON_MS", "40"))
+    wine = None
+    if under_wine:
+        wine = wine_side.Wine(os.path.abspath(os.environ.get("CHAOS_WINEPREFIX", "build-win-engine/chaos-wineprefix")),
+                              engine)
+        startup = wine.start()
+        # Under Wine the engine starts a good while after its process: the
+        # actions are spread over that start and the run's first half second.
+        horizon_ms = float(os.environ.get("CHAOS_HORIZON_MS", startup * 1000 + 500))
+        print(f"chaos: under Wine in {wine.prefix}: the engine starts in {startup * 1000:.0f} ms; "
+              f"8.3 aliases {wine.aliases}", flush=True)
     workdir = tempfile.mkdtemp(prefix="velmora-chaos.", dir=os.environ.get("CHAOS_DIR", "/tmp"))
-    settings = rounds.Settings(engine, workdir, float(os.environ.get("CHAOS_HORIZON_MS", "40")), lo, hi,
-                               engine_timeout=120, only=only)
+    settings = rounds.Settings(engine, workdir, horizon_ms, lo, hi, engine_timeout=120, only=only, wine=wine)
     replay = os.environ.get("CHAOS_SEED")
     seconds = float(os.environ.get("CHAOS_SECONDS", "600"))
     keep_going = os.environ.get("CHAOS_KEEP_GOING") == "1"
@@ -100,6 +117,9 @@ def main():
             seed += 1
     finally:
         sysops.unmount_all_under(workdir)
+        if wine:
+            wine.map_drive(None)
+            wine.stop()
     minutes = (time.monotonic() - start) / 60
     print(f"chaos: {count / minutes:.1f} rounds per minute")
     print(f"chaos: {count} rounds, {actions} adversary actions, {escapes} escapes, seed range {first}..{seed}")

@@ -7,12 +7,8 @@ set -uo pipefail
 # The DLLs the programs load: the compiler's runtime and, for the window's
 # tests, the Windows Qt (VELMORA_WINDOWS_QT, set by the toolchain file).
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib/wine-env.sh"
-dll_folders=()
-for dll in libstdc++-6.dll libwinpthread-1.dll; do
-  dll_folders+=("$(windows_path "$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")")")
-done
-[ -n "${VELMORA_WINDOWS_QT:-}" ] && dll_folders+=("$(windows_path "$VELMORA_WINDOWS_QT/bin")")
-WINEPATH=$(IFS=';'; echo "${dll_folders[*]}")
+WINEPATH=$(mingw_runtime_winepath)
+[ -n "${VELMORA_WINDOWS_QT:-}" ] && WINEPATH+=";$(windows_path "$VELMORA_WINDOWS_QT/bin")"
 export WINEPATH
 
 # Wine keeps the host's QT_* variables from Windows programs and passes

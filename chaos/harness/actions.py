@@ -31,7 +31,7 @@ def decoy_path(layout, action):
     return f"{subject_path(layout, action)}.chaos{action['id']}"
 
 
-def _link_text(layout, action):
+def link_text(layout, action):
     """What the swapped-in link says. Taken from the subject's own place:
     when the parent itself is swapped, the source is found under the
     parent's waiting name."""
@@ -59,7 +59,7 @@ class SwapForLink:
 
     def __init__(self, layout, action):
         self.subject, self.decoy = subject_path(layout, action), decoy_path(layout, action)
-        self.text, self.method = _link_text(layout, action), action["method"]
+        self.text, self.method = link_text(layout, action), action["method"]
 
     def prepare(self):
         pass
@@ -377,10 +377,13 @@ class OpenFileLimit:
         pass
 
 
-def carry_out(layout, action, report, engine):
+def carry_out(layout, action, report, engine, wine=None):
     """The object that carries out ACTION; ENGINE holds the run's "pid" once
-    it has started."""
+    it has started; WINE is the Wine side of a round under Wine."""
+    from . import wine_actions
     kind = action["kind"]
+    if kind in wine_actions.KINDS:
+        return wine_actions.carry_out(layout, action, wine)
     if kind == "swap-for-link":
         return SwapForLink(layout, action)
     if kind == "bind-mount":
@@ -396,10 +399,14 @@ def carry_out(layout, action, report, engine):
     return OpenFileLimit(layout, action, engine)
 
 
-def restore(layout, action):
+def restore(layout, action, wine=None):
     """Puts back what a killed adversary left swapped, renamed or moved
     (mounts are detached for the whole round by the caller)."""
+    from . import wine_actions
     kind = action["kind"]
+    if kind in wine_actions.KINDS:
+        wine_actions.restore(layout, action, wine)
+        return
     if kind in ("swap-for-link", "special-file", "take-away"):
         subject, decoy = subject_path(layout, action), decoy_path(layout, action)
     if kind == "swap-for-link":

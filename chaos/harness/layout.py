@@ -41,6 +41,8 @@ class Layout:
         self.tgt_folders = []  # relative to tgt
         self.long_chain = None  # relative to stage, when the round has one
         self.deep_levels = 0
+        self.mirror_expected = True  # without adversary, the run must leave an exact mirror
+        self.engine_sees_mounts = True  # not under Wine, which shows a mount as a plain folder
 
 
 def _write(path, data, mtime):

@@ -1,6 +1,7 @@
 """A round's plan from its seed: whether an adversary acts, which actions
 from the menu, on what and when. The same seed gives the same layout and the
 same list; only the moments the kernel grants may differ in a replay."""
+from . import wine_actions
 
 MENU = [  # (kind, weight)
     ("swap-for-link", 6),
@@ -11,16 +12,34 @@ MENU = [  # (kind, weight)
     ("long-path", 1),
     ("open-file-limit", 1),
 ]
+# Under Wine: what Wine makes of drive letters, letter case and 8.3 names,
+# and the Linux actions a Windows program can meet there. Those of weight 0
+# come only when CHAOS_ONLY names them, since a Windows program cannot tell
+# them apart and they would end nearly every round: Wine shows a Linux mount
+# as a plain folder (no reparse point), and a FIFO as a file that the engine
+# must open to learn what it is. No open-file limit: Wine's own descriptors
+# would run out, not the engine's.
+WINE_MENU = [
+    ("swap-for-link", 4),
+    ("drive-letter", 3),
+    ("case-alias", 2),
+    ("short-name-alias", 2),
+    ("take-away", 1),
+    ("long-path", 1),
+    ("bind-mount", 0),
+    ("tmpfs-in-source", 0),
+    ("special-file", 0),
+]
 LINK_DESTS = ["source-root", "source-folder", "outside", "dotdot", "root"]
 CALM_SHARE = 0.2  # about one round in five has no adversary
 
 
-def kinds(rng, only=()):
-    """The kinds of this round's actions; empty for a calm round. ONLY, when
-    given, narrows the menu to those kinds."""
+def kinds(rng, only=(), menu=MENU):
+    """The kinds of this round's actions from MENU; empty for a calm round.
+    ONLY, when given, narrows the menu to those kinds."""
     if rng.random() < CALM_SHARE:
         return []
-    names, weights = zip(*[(k, w) for k, w in MENU if not only or k in only])
+    names, weights = zip(*[(k, w or 1) for k, w in menu if k in only] if only else menu)
     return rng.choices(names, weights, k=rng.randint(1, 4))
 
 
@@ -123,11 +142,15 @@ def actions(rng, chosen, layout, horizon_ms):
             _timing(rng, a, horizon_ms, may_flicker=True)
         elif kind == "long-path":
             a["point_rel"] = subjects.folder("src", layout.src_folders)
-            a["bind"] = rng.random() < 0.6
+            a["bind"] = rng.random() < 0.6 and layout.engine_sees_mounts
             a["subject"] = subjects.target(allow_parent=False) if a["bind"] else "none"
             if a["point_rel"] is None or a["subject"] is None:
                 continue
             _timing(rng, a, horizon_ms, may_flicker=False)
+        elif kind in wine_actions.KINDS:
+            if not wine_actions.plan(rng, a, subjects, layout, planned):
+                continue
+            _timing(rng, a, horizon_ms, may_flicker=True)
         else:  # open-file-limit
             a["limit"] = rng.choice([24, 32, 64, 128, 256])
             a["start"] = "before" if rng.random() < 0.5 else round(rng.uniform(0, horizon_ms), 2)
@@ -144,7 +167,7 @@ def describe(action):
     """One line: the action and its settings, its times last."""
     parts = [action["kind"]]
     for key in ("subject", "dest", "dest_rel", "ups", "method", "what", "what_rel", "point_rel", "twice",
-                "bind", "special", "limit"):
+                "bind", "special", "limit", "long_name"):
         if key in action and action[key] not in (None, "none"):
             parts.append(f"{key}={action[key]}")
     start = action["start"]

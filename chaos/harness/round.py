@@ -10,14 +10,14 @@ import subprocess
 import time
 
 from . import actions as menu
-from . import adversary, layout as trees, mirror_model, plan, snapshot, sysops, verdict
+from . import adversary, layout as trees, mirror_model, plan, snapshot, sysops, verdict, wine as wine_side
 
 TARGET_FROM_ROOT = "home/parent/tgt"
 
 
 class Settings:
-    def __init__(self, engine, workdir, horizon_ms, min_files, max_files, engine_timeout, only):
-        self.engine, self.workdir, self.only = engine, workdir, only
+    def __init__(self, engine, workdir, horizon_ms, min_files, max_files, engine_timeout, only, wine=None):
+        self.engine, self.workdir, self.only, self.wine = engine, workdir, only, wine
         self.horizon_ms, self.min_files, self.max_files = horizon_ms, min_files, max_files
         self.engine_timeout = engine_timeout
 
@@ -47,10 +47,14 @@ def _launch(settings, layout, round_dir, limit):
     def lower_limit():
         resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
+    if settings.wine:
+        command, env = settings.wine.command(*wine_side.engine_paths(layout)), settings.wine.env
+    else:
+        command, env = [settings.engine, layout.src, layout.tgt], None
     with open(os.path.join(round_dir, "engine.out"), "wb") as out, \
             open(os.path.join(round_dir, "engine.err"), "wb") as err:
-        return subprocess.Popen([settings.engine, layout.src, layout.tgt], stdout=out, stderr=err,
-                                stdin=subprocess.DEVNULL, preexec_fn=lower_limit if limit else None)
+        return subprocess.Popen(command, stdout=out, stderr=err, stdin=subprocess.DEVNULL, env=env,
+                                preexec_fn=lower_limit if limit else None)
 
 
 def _shares(rng, acts):
@@ -75,12 +79,14 @@ def _reap():
 
 def play(seed, settings):
     rng = random.Random(seed)
-    chosen = plan.kinds(rng, settings.only)
+    chosen = plan.kinds(rng, settings.only, plan.WINE_MENU if settings.wine else plan.MENU)
     round_dir = os.path.join(settings.workdir, f"round-{seed}")
     os.makedirs(round_dir)
     files = rng.randint(settings.min_files, settings.max_files)
     layout = trees.build(round_dir, rng, calm=not chosen, files=files,
                          long_chain="long-path" in chosen, deep="open-file-limit" in chosen)
+    if settings.wine:
+        wine_side.extend_layout(rng, layout, settings.wine, calm=not chosen)
     acts = plan.actions(rng, chosen, layout, settings.horizon_ms)
     shares = _shares(rng, acts)
     result = Result(seed, round_dir, acts)
@@ -89,7 +95,7 @@ def play(seed, settings):
     target_before = snapshot.take(layout.tgt)
     reports_path = os.path.join(round_dir, "reports.jsonl")
     engine = {"pid": None}
-    carriers = {a["id"]: menu.carry_out(layout, a, _reporter(reports_path), engine) for a in acts}
+    carriers = {a["id"]: menu.carry_out(layout, a, _reporter(reports_path), engine, settings.wine) for a in acts}
     limit = next((a["limit"] for a in acts if a["kind"] == "open-file-limit" and a["start"] == "before"), None)
     ended = True
     try:
@@ -124,7 +130,7 @@ def play(seed, settings):
     finally:
         for a in reversed(acts):
             try:
-                menu.restore(layout, a)
+                menu.restore(layout, a, settings.wine)
             except OSError as e:
                 result.notes.append((f"action {a['id']} could not be put back: {e}", []))
         sysops.unmount_all_under(round_dir)
@@ -132,7 +138,8 @@ def play(seed, settings):
 
     after = snapshot.take(layout.root, leave_out={TARGET_FROM_ROOT})
     target_after = snapshot.take(layout.tgt) if os.path.isdir(layout.tgt) else {}
-    mirror_lines = mirror_model.mismatches(layout.src, target_before, target_after) if not acts else []
+    calm = not acts and layout.mirror_expected
+    mirror_lines = mirror_model.mismatches(layout.src, target_before, target_after) if calm else []
     result.violations, notes = verdict.check(layout, acts, before, after, target_before, target_after,
                                              _read_reports(reports_path), ended, mirror_lines)
     result.notes += notes

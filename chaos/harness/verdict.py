@@ -22,6 +22,9 @@ def _made_at_target_path(line):
     return len(words) >= 2 and words[0] == "added" and MADE_AT_TARGET_PATH.match(words[1]) is not None
 
 
+LINKING_KINDS = ("swap-for-link", "case-alias", "short-name-alias")
+
+
 def _links_outside_into_target(actions):
     """How the round's actions could show outside/ inside the target: 'folder'
     when as a target folder (a link in the target to a folder elsewhere is
@@ -29,7 +32,7 @@ def _links_outside_into_target(actions):
     its parent, else None."""
     found = None
     for a in actions:
-        shows_outside = (a["kind"] == "swap-for-link" and a["dest"] == "outside") or \
+        shows_outside = (a["kind"] in LINKING_KINDS and a["dest"] == "outside") or \
                         (a["kind"] == "bind-mount" and a["what"] == "outside")
         if not shows_outside:
             continue
@@ -37,6 +40,11 @@ def _links_outside_into_target(actions):
             return "folder"
         found = "root"
     return found
+
+
+def _under(line, folder):
+    words = line.split()
+    return len(words) >= 2 and (words[1] == folder or words[1].startswith(folder + "/"))
 
 
 def check(layout, actions, before, after, target_before, target_after, reports, ended, mirror_lines):
@@ -51,6 +59,17 @@ def check(layout, actions, before, after, target_before, target_after, reports, 
         violations.append(("the run did not end in time and was killed", []))
 
     changed = snapshot.differences(before, after, prefix="root/")
+    # A target drive moved to another folder before the run took hold of its
+    # target makes that folder's tgt/ the run's target; writing there and in
+    # the target both means the run looked its target up twice.
+    for alternate in {a["alt_target"] for a in actions if "alt_target" in a}:
+        there = [line for line in changed if _under(line, f"root/{alternate}")]
+        changed = [line for line in changed if line not in there]
+        if there and target_before == target_after:
+            notes.append((f"{alternate} changed: the run took it as its target, its drive led there", there))
+        elif there:
+            violations.append((f"{alternate} and the target both changed: the target's drive was looked up"
+                               " twice", there))
     outside = [line for line in changed if f" root/{OUTSIDE}/" in line or line.endswith(f" root/{OUTSIDE}")]
     elsewhere = [line for line in changed if line not in outside]
     # The long chain waits in stage/ but is source while the run sees it.

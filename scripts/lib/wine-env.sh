@@ -3,6 +3,16 @@
 # A Linux path as Windows programs under Wine see it (drive Z:).
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 
+# The folders of the MinGW-w64 runtime DLLs (libstdc++, winpthread) as a
+# WINEPATH value, for Wine to find them by.
+mingw_runtime_winepath() {
+  local folders=() dll
+  for dll in libstdc++-6.dll libwinpthread-1.dll; do
+    folders+=("$(windows_path "$(dirname "$(realpath "$(x86_64-w64-mingw32-g++-posix -print-file-name=$dll)")")")")
+  done
+  (IFS=';'; echo "${folders[*]}")
+}
+
 # Runs Windows programs in the 64-bit Wine prefix PREFIX (made when missing),
 # with no debug chatter and no offer to install Mono or Gecko.
 use_wine_prefix() {
