@@ -39,14 +39,14 @@ Presence AbsenceProof::ask(const SourceListing& listing, const std::string& name
     if (listed != nullptr && (listed->kind == EntryKind::file || listed->kind == EntryKind::folder ||
                               listed->kind == EntryKind::other))
         return {Presence::present, {}, listed->kind != EntryKind::folder};
-    if (listed == nullptr && names_can_match_another_spelling() && !listing.names.holds_by_case_rules(name)) {
+    if (listed == nullptr && fs_.names_can_match_another_spelling() && !listing.names.holds_by_case_rules(fs_, name)) {
         if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
         return {Presence::absent, {}};
     }
     EntryStatus status;
     const std::error_code error = fs_.status(s, status);
     if (!error) {
-        const bool other_spelling = listed == nullptr && names_can_match_another_spelling();
+        const bool other_spelling = listed == nullptr && fs_.names_can_match_another_spelling();
         return {Presence::present, {}, status.kind != EntryKind::folder, other_spelling};
     }
     EntryStatus itself;

@@ -118,7 +118,7 @@ public:
         }
         PairMetadata metadata(fs_, dst, target_is_new);
         std::optional<TargetSpellings> spellings;
-        if (names_can_match_another_spelling()) spellings.emplace(fs_, metadata, dst, entries);
+        if (fs_.names_can_match_another_spelling()) spellings.emplace(fs_, metadata, dst, entries);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);

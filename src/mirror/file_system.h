@@ -141,8 +141,15 @@ public:
     /// following a link and never entering another mount on the way; a link
     /// to a folder is refused. `parent` as for remove_entry.
     virtual std::error_code remove_folder_tree(const std::string& path, const FileId& parent) = 0;
-    /// The absolute path with every link resolved.
-    virtual std::error_code real_path(const std::string& path, std::string& out) = 0;
+
+    /// Whether a name can match an entry that is spelt otherwise (Windows:
+    /// letter case, short names), so that two names of a source folder may
+    /// land on one target entry. By default not.
+    virtual bool names_can_match_another_spelling() const { return false; }
+    /// Whether two names are one name under the file system's rules for
+    /// letter case (Windows: ordinal, without regard to case). A short name
+    /// is another name here. By default byte for byte.
+    virtual bool same_name_by_case_rules(std::string_view a, std::string_view b) const { return a == b; }
 
     /// The name the entry that `path` leads to has in its folder, as the
     /// folder holds it; where another spelling of a name can match an entry
@@ -196,16 +203,6 @@ private:
 
 // The platform's file system. One instance serves any number of runs.
 FileSystem& real_file_system();
-
-// Whether the platform's file system can match a name to an entry that is
-// spelt otherwise (Windows: letter case, short names), so that two names
-// of a source folder may land on one target entry.
-bool names_can_match_another_spelling();
-
-// Whether two names are one name under the platform's rules for letter case
-// (Windows: ordinal, without regard to case; elsewhere byte for byte). A
-// short name is another name here.
-bool same_name_by_case_rules(std::string_view a, std::string_view b);
 
 // The existence test: true when the path names an entry, following links;
 // false when it does not or when the test itself fails.

@@ -25,8 +25,8 @@ public:
     ListedNames() = default;
     explicit ListedNames(std::vector<FolderEntry> entries);
     const FolderEntry* find(const std::string& name) const;
-    // Whether a listed name is `name` under the platform's rules for case.
-    bool holds_by_case_rules(std::string_view name) const;
+    // Whether a listed name is `name` under `fs`'s rules for letter case.
+    bool holds_by_case_rules(const FileSystem& fs, std::string_view name) const;
 
 private:
     std::vector<FolderEntry> entries_;  // sorted by name

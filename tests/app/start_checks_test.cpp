@@ -87,7 +87,7 @@ TEST_F(StartChecksOnRealTree, PathsAreTakenAsTyped) {
 }
 
 // A file system of folders only, whose names ignore letter case the way
-// Windows and macOS volumes do; real_path keeps the spelling it was given.
+// Windows and macOS volumes do.
 class CaseBlindFolders final : public mirror::FileSystem {
 public:
     explicit CaseBlindFolders(std::initializer_list<const char*> folders) {
@@ -116,12 +116,6 @@ public:
             if (const std::error_code error = status(std::string(folder), status_above)) return error;
             out.push_back(status_above);
         }
-        return {};
-    }
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        mirror::EntryStatus ignored;
-        if (const std::error_code error = status(path, ignored)) return error;
-        out = path;
         return {};
     }
     std::error_code list_folder(const std::string&, std::vector<mirror::FolderEntry>&) override { return {}; }

@@ -474,10 +474,6 @@ public:
         paths.push_back(path);
         return ForwardingFileSystem::remove_folder_tree(path, parent);
     }
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        paths.push_back(path);
-        return ForwardingFileSystem::real_path(path, out);
-    }
 
 private:
     std::vector<std::string> folders_;

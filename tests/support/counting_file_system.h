@@ -16,8 +16,7 @@ struct FileSystemCalls {
     std::uint64_t list_folder = 0;
     std::uint64_t enter_folder = 0;  // a folder opened and held for a walk
     std::uint64_t changes = 0;  // create_folders, copy_file, the two removals
-    std::uint64_t real_path = 0;
-    std::uint64_t total() const { return status + link_status + list_folder + enter_folder + changes + real_path; }
+    std::uint64_t total() const { return status + link_status + list_folder + enter_folder + changes; }
 };
 
 class CountingFileSystem final : public ForwardingFileSystem {
@@ -57,10 +56,6 @@ public:
     std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override {
         ++calls_.changes;
         return ForwardingFileSystem::remove_folder_tree(path, parent);
-    }
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        ++calls_.real_path;
-        return ForwardingFileSystem::real_path(path, out);
     }
 
 private:

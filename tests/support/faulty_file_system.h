@@ -24,7 +24,6 @@ enum class Op {
     copy_file,
     remove_entry,
     remove_folder_tree,
-    real_path,
 };
 
 class FaultyFileSystem final : public ForwardingFileSystem {
@@ -82,10 +81,6 @@ public:
     std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override {
         if (auto error = intercept(Op::remove_folder_tree, path)) return error;
         return inner().remove_folder_tree(path, parent);
-    }
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        if (auto error = intercept(Op::real_path, path)) return error;
-        return inner().real_path(path, out);
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mirror/file_system.h"
@@ -49,14 +50,16 @@ public:
     std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override {
         return inner_.remove_folder_tree(path, parent);
     }
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        return inner_.real_path(path, out);
-    }
     std::error_code entry_name(const std::string& path, std::string& out) override {
         return inner_.entry_name(path, out);
     }
     std::error_code rename_entry(const std::string& path, const std::string& name) override {
         return inner_.rename_entry(path, name);
+    }
+
+    bool names_can_match_another_spelling() const override { return inner_.names_can_match_another_spelling(); }
+    bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
+        return inner_.same_name_by_case_rules(a, b);
     }
 
 protected:

@@ -67,7 +67,7 @@ MemoryFileSystem::MemoryFileSystem() : MemoryFileSystem(Traits{}) {}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
-bool MemoryFileSystem::same_name(const std::string& a, const std::string& b) const {
+bool MemoryFileSystem::same_name(std::string_view a, std::string_view b) const {
     if (!traits_.case_blind) return a == b;
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
@@ -342,15 +342,6 @@ std::error_code MemoryFileSystem::remove_folder_tree(const std::string& path, co
     if (entry->second->kind == EntryKind::link) return make_error_code(mirror_errc::link_to_folder);
     if (entry->second->kind != EntryKind::folder) return error(std::errc::not_a_directory);
     entries.erase(entry);
-    return {};
-}
-
-std::error_code MemoryFileSystem::real_path(const std::string& path, std::string& out) {
-    Found found;
-    if (const std::error_code e = find(path, true, found)) return e;
-    out.clear();
-    for (std::size_t at = 1; at < found.names.size(); ++at) out += "/" + found.names[at];
-    out += "/" + found.name;
     return {};
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "mirror/file_system.h"
@@ -46,7 +47,8 @@ public:
     // relative to `root`; links not followed.
     std::map<std::string, std::string> snapshot(const std::string& root) const;
 
-    bool names_can_match_another_spelling() const { return traits_.case_blind; }
+    bool names_can_match_another_spelling() const override { return traits_.case_blind; }
+    bool same_name_by_case_rules(std::string_view a, std::string_view b) const override { return same_name(a, b); }
 
     void begin_walk() override;
     void end_walk() override;
@@ -60,7 +62,6 @@ public:
     std::error_code copy_file(const std::string& from, const std::string& to, mirror::LeftTemp& left) override;
     std::error_code remove_entry(const std::string& path, const mirror::FileId& parent) override;
     std::error_code remove_folder_tree(const std::string& path, const mirror::FileId& parent) override;
-    std::error_code real_path(const std::string& path, std::string& out) override;
     std::error_code entry_name(const std::string& path, std::string& out) override;
     std::error_code rename_entry(const std::string& path, const std::string& name) override;
 
@@ -71,7 +72,7 @@ private:
     std::error_code find(const std::string& path, bool follow_final, Found& out) const;
     std::error_code find_parent(const std::string& path, Found& parent, std::string& name) const;
     mirror::EntryStatus status_of(const Node& node) const;
-    bool same_name(const std::string& a, const std::string& b) const;
+    bool same_name(std::string_view a, std::string_view b) const;
 
     Traits traits_;
     std::unique_ptr<Node> root_;

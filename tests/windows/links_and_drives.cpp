@@ -63,24 +63,6 @@ bool make_junction(const std::string& link, const std::string& target) {
     return false;
 }
 
-bool make_hard_link(const std::string& link, const std::string& target) {
-    return CreateHardLinkW(long_form(link).c_str(), long_form(target).c_str(), nullptr) != 0;
-}
-
-bool final_path_beyond_max_path() {
-    static const bool answers = [] {
-        const TempFolder tmp;
-        std::string deep = tmp.path();
-        while (deep.size() < MAX_PATH + 10) deep += "\\abcdefghijklmnopqrstuvwxyz";
-        make_folders(deep);
-        const Handle folder = open(deep, FILE_READ_ATTRIBUTES, OPEN_EXISTING);
-        std::wstring final_path(32768, L'\0');
-        return folder.valid() &&
-               GetFinalPathNameByHandleW(folder.get(), final_path.data(), 32768, FILE_NAME_NORMALIZED) != 0;
-    }();
-    return answers;
-}
-
 MappedDrive::MappedDrive(wchar_t letter, const std::string& folder) : letter_(letter), folder_(wide(folder)) {
     const wchar_t drive[] = {letter_, L':', L'\0'};
     const wchar_t root[] = {letter_, L':', L'\\', L'\0'};

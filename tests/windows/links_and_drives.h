@@ -14,12 +14,6 @@ namespace velmora::test {
 // where the system cannot make one that reads back as a reparse point (Wine
 // has no junctions).
 bool make_junction(const std::string& link, const std::string& target);
-// A second name `link` for the file `target` (a hard link).
-bool make_hard_link(const std::string& link, const std::string& target);
-
-// Whether GetFinalPathNameByHandleW answers for a path beyond MAX_PATH.
-// Wine 8 does not.
-bool final_path_beyond_max_path();
 
 // A drive letter mapped to a folder while the object lives, as subst does
 // (DefineDosDeviceW). Wine accepts the call but maps nothing: mapped() then

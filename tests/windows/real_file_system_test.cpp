@@ -362,24 +362,6 @@ TEST_F(RealFileSystem, FoldersAboveGoUpToTheDrivesRoot) {
     fs.leave_folder(tmp.path().substr(0, 3));
 }
 
-TEST_F(RealFileSystem, RealPathGivesTheUsersFormEvenForALongPath) {
-    std::string deep = tmp.path();
-    while (test::wide(deep).size() < 300) deep += "\\長いフォルダの名前 long folder name";
-    test::make_folders(deep);
-    write_file(tmp / "f.txt", "x");
-
-    std::string real;
-    ASSERT_FALSE(fs.real_path(tmp / "f.txt", real));
-    EXPECT_EQ(real, tmp / "f.txt");
-    if (!test::final_path_beyond_max_path())
-        GTEST_SKIP() << "needs a real Windows machine: this system's GetFinalPathNameByHandleW gives nothing "
-                        "beyond MAX_PATH (Wine 8)";
-    ASSERT_FALSE(fs.real_path(deep, real));
-    EXPECT_EQ(real, deep);
-    ASSERT_FALSE(fs.real_path(deep + "\\..\\.", real));
-    EXPECT_EQ(real, deep.substr(0, deep.rfind('\\')));
-}
-
 // Links and junctions: the handle-level behaviour that the passes rely on.
 struct LinkMaker {
     const char* what;
@@ -417,9 +399,6 @@ TEST_P(FolderLinks, AreLinksItselvesAndFoldersWhenFollowed) {
             EXPECT_FALSE(entry.figures) << "a link's own figures are not those of the folder it leads to";
         }
     }
-    std::string real;
-    ASSERT_FALSE(fs.real_path(tmp / "link\\inside.txt", real));
-    EXPECT_EQ(real, tmp / "linked\\inside.txt");
 }
 
 TEST_P(FolderLinks, AreRefusedAsAWholeFolderAndRemovedAsEntriesInside) {

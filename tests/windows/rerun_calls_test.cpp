@@ -76,13 +76,12 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
     const test::FileSystemCalls& calls = fs.calls();
     std::printf("rerun opens per unchanged file: %.4f\n", opens_per_file);
     std::printf("rerun of %d unchanged files in %d folders: %llu opens, %llu listings; %llu file-system calls"
-                " (status %llu, link_status %llu, list_folder %llu, enter_folder %llu, real_path %llu, changes %llu);"
+                " (status %llu, link_status %llu, list_folder %llu, enter_folder %llu, changes %llu);"
                 " %.2f s\n",
                 FOLDERS * FILES_PER_FOLDER, FOLDERS, static_cast<unsigned long long>(opens),
                 static_cast<unsigned long long>(listings), static_cast<unsigned long long>(calls.total()),
                 static_cast<unsigned long long>(calls.status), static_cast<unsigned long long>(calls.link_status),
                 static_cast<unsigned long long>(calls.list_folder), static_cast<unsigned long long>(calls.enter_folder),
-                static_cast<unsigned long long>(calls.real_path),
                 static_cast<unsigned long long>(calls.changes), seconds);
     std::fflush(stdout);
     // Per folder pair: each pass enters both folders (four opens), and each

@@ -650,12 +650,6 @@ public:
         return {};
     }
 
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-        if (!resolved) return last_error();
-        out = resolved.get();
-        return {};
-    }
 
 private:
     // The held folder at `path`, or (a path held nowhere) the folder it
@@ -675,11 +669,5 @@ FileSystem& real_file_system() {
     static PosixFileSystem fs;
     return fs;
 }
-
-// Linux matches names exactly (a case-folding folder aside, which the
-// passes take as the file system answers).
-bool names_can_match_another_spelling() { return false; }
-
-bool same_name_by_case_rules(std::string_view a, std::string_view b) { return a == b; }
 
 }  // namespace velmora::mirror

@@ -887,21 +887,15 @@ public:
         return error;
     }
 
-    std::error_code real_path(const std::string& path, std::string& out) override {
-        const Handle entry = open_entry(path, FILE_READ_ATTRIBUTES, SHARE_ALL, Final::follow);
-        if (!entry.valid()) return last_error();
-        std::wstring resolved(MAX_PATH, L'\0');
-        for (;;) {
-            const DWORD length = GetFinalPathNameByHandleW(entry.get(), resolved.data(),
-                                                           static_cast<DWORD>(resolved.size()),
-                                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-            if (length == 0) return last_error();
-            const bool fitted = length < resolved.size();
-            resolved.resize(length);  // too small: `length` is the size needed
-            if (fitted) break;
-        }
-        out = windows::to_utf8(windows::user_form(resolved));
-        return {};
+
+    // Windows matches names without regard to letter case, and a short name
+    // to its long one.
+    bool names_can_match_another_spelling() const override { return true; }
+
+    bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
+        const std::wstring wide_a = windows::to_utf16(a), wide_b = windows::to_utf16(b);
+        return CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                                    static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
     }
 
 private:
@@ -920,16 +914,6 @@ private:
 FileSystem& real_file_system() {
     static WindowsFileSystem fs;
     return fs;
-}
-
-// Windows matches names without regard to letter case, and a short name
-// to its long one.
-bool names_can_match_another_spelling() { return true; }
-
-bool same_name_by_case_rules(std::string_view a, std::string_view b) {
-    const std::wstring wide_a = windows::to_utf16(a), wide_b = windows::to_utf16(b);
-    return CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
-                                static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace velmora::mirror
