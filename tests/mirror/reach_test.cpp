@@ -139,9 +139,11 @@ const ReachCase REACH_CASES[] = {
      .tree = {"src/notes.txt", "src/sub/notes.txt", "dst/"},
      .named = {"dst"},
      .bind = {{"src/sub", "dst"}}},
+    // Through the mount the source lies inside the target: the run is
+    // refused whole, with a record naming the target.
     {.name = "MountOfTheSourcesParentInsideTheTarget",
      .tree = {"src/a.txt", "src/p/", "dst/p/"},
-     .named = {"dst/p"},
+     .named = {"dst"},
      .bind = {{"", "dst/p"}}},
     // A USB stick mounted inside the source, and the target another mount
     // of one of its folders: the source's letter.txt has no counterpart in

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <functional>
 #include <utility>
 
 #include "mirror/mirror_errors.h"
@@ -316,7 +317,10 @@ std::error_code MemoryFileSystem::copy_file(const std::string& from, const std::
     return {};
 }
 
-std::error_code MemoryFileSystem::remove_entry(const std::string& path, const FileId& parent_id) {
+// Takes the entry at `path` out of its folder where `may_go` allows it;
+// `parent_id` is the folder the caller found it in.
+std::error_code MemoryFileSystem::remove_from_folder(const std::string& path, const FileId& parent_id,
+                                                     const std::function<std::error_code(EntryKind)>& may_go) {
     Found parent;
     std::string name;
     if (const std::error_code e = find_parent(path, parent, name)) return e;
@@ -325,24 +329,22 @@ std::error_code MemoryFileSystem::remove_entry(const std::string& path, const Fi
     const auto entry =
         std::find_if(entries.begin(), entries.end(), [&](const auto& named) { return same_name(named.first, name); });
     if (entry == entries.end()) return error(std::errc::no_such_file_or_directory);
-    if (entry->second->kind == EntryKind::folder) return error(std::errc::is_a_directory);
+    if (const std::error_code refused = may_go(entry->second->kind)) return refused;
     entries.erase(entry);
     return {};
 }
 
+std::error_code MemoryFileSystem::remove_entry(const std::string& path, const FileId& parent_id) {
+    return remove_from_folder(path, parent_id, [](EntryKind kind) {
+        return kind == EntryKind::folder ? error(std::errc::is_a_directory) : std::error_code{};
+    });
+}
+
 std::error_code MemoryFileSystem::remove_folder_tree(const std::string& path, const FileId& parent_id) {
-    Found parent;
-    std::string name;
-    if (const std::error_code e = find_parent(path, parent, name)) return e;
-    if (parent.node->inode != parent_id.inode) return make_error_code(mirror_errc::folder_replaced);
-    auto& entries = parent.node->entries;
-    const auto entry =
-        std::find_if(entries.begin(), entries.end(), [&](const auto& named) { return same_name(named.first, name); });
-    if (entry == entries.end()) return error(std::errc::no_such_file_or_directory);
-    if (entry->second->kind == EntryKind::link) return make_error_code(mirror_errc::link_to_folder);
-    if (entry->second->kind != EntryKind::folder) return error(std::errc::not_a_directory);
-    entries.erase(entry);
-    return {};
+    return remove_from_folder(path, parent_id, [](EntryKind kind) {
+        if (kind == EntryKind::link) return make_error_code(mirror_errc::link_to_folder);
+        return kind == EntryKind::folder ? std::error_code{} : error(std::errc::not_a_directory);
+    });
 }
 
 std::error_code MemoryFileSystem::entry_name(const std::string& path, std::string& out) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -71,6 +72,8 @@ public:
 private:
     std::error_code find(const std::string& path, bool follow_final, Found& out) const;
     std::error_code find_parent(const std::string& path, Found& parent, std::string& name) const;
+    std::error_code remove_from_folder(const std::string& path, const mirror::FileId& parent_id,
+                                       const std::function<std::error_code(mirror::EntryKind)>& may_go);
     mirror::EntryStatus status_of(const Node& node) const;
     bool same_name(std::string_view a, std::string_view b) const;
 
