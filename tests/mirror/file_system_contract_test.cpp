@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     virtual void build(const std::vector<std::string>& entries) = 0;
     // A file's content, read past the interface; nothing where no file is.
     virtual std::optional<std::string> read(const std::string& relative) const = 0;
+    // Whether the system makes links here (Wine makes none).
+    virtual bool makes_links() const = 0;
 };
 
 class RealSubject final : public Subject {
@@ -42,6 +45,13 @@ public:
         if (!test::exists_itself(file) || test::is_folder(file)) return std::nullopt;
         return test::read_file(file);
     }
+    bool makes_links() const override {
+        static const bool makes = [] {
+            const test::TempFolder probe;
+            return test::make_link(probe / "link", "target");
+        }();
+        return makes;
+    }
 
 private:
     test::TempFolder root_;
@@ -55,6 +65,7 @@ public:
     }
     void build(const std::vector<std::string>& entries) override { fs_.build(ROOT, entries); }
     std::optional<std::string> read(const std::string& relative) const override { return fs_.content(path(relative)); }
+    bool makes_links() const override { return true; }
 
 private:
     inline static const std::string ROOT = "/tree";
@@ -66,9 +77,13 @@ struct Kind {
     std::function<std::unique_ptr<Subject>()> make;
 };
 
+// Names the file system in test listings.
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
 class FileSystemContract : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override { subject_ = GetParam().make(); }
+    bool links() const { return subject_->makes_links(); }
     FileSystem& fs() { return subject_->fs(); }
     std::string at(const std::string& relative) const { return subject_->path(relative); }
     EntryStatus status_of(const std::string& relative, bool itself = false) {
@@ -82,12 +97,13 @@ protected:
 };
 
 TEST_P(FileSystemContract, ListingsAndStatusesTellKindsAndFollowLinksOnlyWhereAsked) {
-    subject_->build({"f.txt", "d/", "l -> d", "gone -> nowhere"});
+    subject_->build({"f.txt", "d/"});
+    if (links()) subject_->build({"l -> d", "gone -> nowhere"});
     std::vector<FolderEntry> entries;
     ASSERT_FALSE(fs().list_folder(at(""), entries));
     std::map<std::string, EntryKind> kinds;
     for (const FolderEntry& entry : entries) kinds[entry.name] = entry.kind;
-    ASSERT_EQ(kinds.size(), 4u);
+    ASSERT_EQ(kinds.size(), links() ? 4u : 2u);
     // A listing may leave the kind to status(); where it tells, it is right.
     const std::map<std::string, EntryKind> expected{
         {"f.txt", EntryKind::file}, {"d", EntryKind::folder}, {"l", EntryKind::link}, {"gone", EntryKind::link}};
@@ -97,16 +113,19 @@ TEST_P(FileSystemContract, ListingsAndStatusesTellKindsAndFollowLinksOnlyWhereAs
         }
     }
 
+    EXPECT_EQ(status_of("f.txt").size, 5u);
+    EXPECT_EQ(status_of("d").kind, EntryKind::folder);
+    if (!links()) return;
     EXPECT_EQ(status_of("l").kind, EntryKind::folder);
     EXPECT_EQ(status_of("l").id, status_of("d").id);
     EXPECT_EQ(status_of("l", true).kind, EntryKind::link);
-    EXPECT_EQ(status_of("f.txt").size, 5u);
     EntryStatus ignored;
     EXPECT_EQ(fs().status(at("gone"), ignored), std::errc::no_such_file_or_directory);
     EXPECT_EQ(status_of("gone", true).kind, EntryKind::link);
 }
 
 TEST_P(FileSystemContract, AHeldFolderRefusesALinkEnteredAsAFolder) {
+    if (!links()) GTEST_SKIP() << "this system makes no links";
     subject_->build({"d/x.txt", "l -> d"});
     const WalkScope scope(fs());
     const EnteredFolder root(fs(), at(""), Links::follow);
@@ -123,12 +142,17 @@ TEST_P(FileSystemContract, AHeldFolderRefusesALinkEnteredAsAFolder) {
 }
 
 TEST_P(FileSystemContract, ACopyTakesThePlaceOfAFileOrALinkNeverOfAFolder) {
-    subject_->build({"s.txt", "t/old.txt", "t/ln -> ../s.txt", "t/in_the_way/", "t/h.txt", "t/h2.txt => t/h.txt"});
+    subject_->build({"s.txt", "t/old.txt", "t/in_the_way/", "t/h.txt", "t/h2.txt => t/h.txt"});
+    std::vector<std::string> onto_each{"t/old.txt", "t/new.txt", "t/h.txt"};
+    if (links()) {
+        subject_->build({"t/ln -> ../s.txt"});
+        onto_each.push_back("t/ln");
+    }
     const WalkScope scope(fs());
     const EnteredFolder root(fs(), at(""), Links::follow);
     const EnteredFolder target(fs(), at("t"), Links::refuse);
     ASSERT_FALSE(target.error());
-    for (const char* onto : {"t/old.txt", "t/ln", "t/new.txt", "t/h.txt"}) {
+    for (const std::string& onto : onto_each) {
         SCOPED_TRACE(onto);
         LeftTemp left;
         ASSERT_FALSE(fs().copy_file(at("s.txt"), at(onto), left));
@@ -145,7 +169,8 @@ TEST_P(FileSystemContract, ACopyTakesThePlaceOfAFileOrALinkNeverOfAFolder) {
 }
 
 TEST_P(FileSystemContract, RemovalsTakeOnlyWhatTheyAreFor) {
-    subject_->build({"f.txt", "g.txt", "d/x.txt", "l -> d", "e/y/z.txt"});
+    subject_->build({"f.txt", "g.txt", "d/x.txt", "e/y/z.txt"});
+    if (links()) subject_->build({"l -> d"});
     const WalkScope scope(fs());
     const EnteredFolder root(fs(), at(""), Links::follow);
     ASSERT_FALSE(root.error());
@@ -155,14 +180,15 @@ TEST_P(FileSystemContract, RemovalsTakeOnlyWhatTheyAreFor) {
     EXPECT_TRUE(fs().remove_entry(at("d"), here)) << "a folder is no entry to remove";
     EXPECT_EQ(fs().remove_entry(at("f.txt"), elsewhere), mirror_errc::folder_replaced);
     EXPECT_EQ(subject_->read("f.txt"), "f.txt");
-    EXPECT_FALSE(fs().remove_entry(at("l"), here));
-    EXPECT_EQ(subject_->read("d/x.txt"), "d/x.txt") << "a link goes, never what it leads to";
     EXPECT_FALSE(fs().remove_entry(at("g.txt"), here));
     EXPECT_FALSE(subject_->read("g.txt"));
-
-    subject_->build({"l -> d"});
-    EXPECT_EQ(fs().remove_folder_tree(at("l"), here), mirror_errc::link_to_folder);
-    EXPECT_EQ(subject_->read("d/x.txt"), "d/x.txt");
+    if (links()) {
+        EXPECT_FALSE(fs().remove_entry(at("l"), here));
+        EXPECT_EQ(subject_->read("d/x.txt"), "d/x.txt") << "a link goes, never what it leads to";
+        subject_->build({"l -> d"});
+        EXPECT_EQ(fs().remove_folder_tree(at("l"), here), mirror_errc::link_to_folder);
+        EXPECT_EQ(subject_->read("d/x.txt"), "d/x.txt");
+    }
     EXPECT_EQ(fs().remove_folder_tree(at("e"), elsewhere), mirror_errc::folder_replaced);
     ASSERT_FALSE(fs().remove_folder_tree(at("e"), here));
     EntryStatus gone;
