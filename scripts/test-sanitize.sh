@@ -10,6 +10,10 @@ source scripts/lib/common.sh
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(cpu_count)"
+# AddressSanitizer makes every frame several times larger: the tests that
+# walk the deepest trees on their own main thread get the stack the program
+# gives its worker thread (64 MiB), or as much as the system allows.
+ulimit -s 65536 2>/dev/null || ulimit -s hard
 bash scripts/run-tests.sh build-asan --preset asan
 
 if [ "${SANITIZE_THREADS:-1}" = 1 ]; then
