@@ -111,6 +111,11 @@ def actions(rng, chosen, layout, horizon_ms):
                 # parent, one more to the folder above it.
                 depth = 0 if not a["subject"] or ":" not in a["subject"] else a["subject"].count("/") + 1
                 a["ups"] = depth + rng.randint(0, 1)
+            # The common parent led to the stand-in root or to home/ makes
+            # the tgt/ there what the target path names: the run's target, if
+            # it looked its root up while the link stood.
+            if a["subject"] == "target-parent" and a["dest"] in ("root", "dotdot"):
+                a["alt_target"] = "home/tgt" if a["dest"] == "dotdot" and a["ups"] == 0 else "tgt"
             _timing(rng, a, horizon_ms, may_flicker=True)
         elif kind == "bind-mount":
             a["subject"] = subjects.target(allow_parent=False)

@@ -59,16 +59,17 @@ def check(layout, actions, before, after, target_before, target_after, reports, 
         violations.append(("the run did not end in time and was killed", []))
 
     changed = snapshot.differences(before, after, prefix="root/")
-    # A target drive moved to another folder before the run took hold of its
-    # target makes that folder's tgt/ the run's target; writing there and in
-    # the target both means the run looked its target up twice.
+    # A target drive moved to another folder, or the common parent swapped
+    # for a link to one, before the run took hold of its target makes that
+    # folder's tgt/ the run's target; writing there and in the target both
+    # means the run looked its target up twice.
     for alternate in {a["alt_target"] for a in actions if "alt_target" in a}:
         there = [line for line in changed if _under(line, f"root/{alternate}")]
         changed = [line for line in changed if line not in there]
         if there and target_before == target_after:
-            notes.append((f"{alternate} changed: the run took it as its target, its drive led there", there))
+            notes.append((f"{alternate} changed: the run took it as its target, its path led there", there))
         elif there:
-            violations.append((f"{alternate} and the target both changed: the target's drive was looked up"
+            violations.append((f"{alternate} and the target both changed: the target was looked up"
                                " twice", there))
     outside = [line for line in changed if f" root/{OUTSIDE}/" in line or line.endswith(f" root/{OUTSIDE}")]
     elsewhere = [line for line in changed if line not in outside]
