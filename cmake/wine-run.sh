@@ -18,10 +18,23 @@ for name in $(compgen -e); do
   if [[ $name == QT_* ]]; then export "WINE$name=${!name}"; fi
 done
 
+# Now and then, on a loaded machine, Wine ends a program with a failing
+# status before the program has printed a single byte (no test has run, and
+# Wine, kept quiet, says nothing of why). Such a start is tried again; a
+# program that prints anything at all, or fails silently every time, keeps
+# its result.
+output=$(mktemp)
 errors=$(mktemp)
-trap 'rm -f "$errors"' EXIT
-wine "$@" 2>"$errors"
-status=$?
+trap 'rm -f "$output" "$errors"' EXIT
+for attempt in 1 2 3; do
+  wine "$@" >"$output" 2>"$errors"
+  status=$?
+  if [ "$status" -eq 0 ] || [ -s "$output" ] || [ -s "$errors" ] || [ "$attempt" -eq 3 ]; then
+    break
+  fi
+  echo "wine-run: Wine ended $1 with status $status before it printed anything; starting it again" >&2
+done
+cat "$output"
 cat "$errors" >&2
 if grep -q '^wine: Unhandled' "$errors"; then
   exit 1
