@@ -9,8 +9,10 @@
 
 #include "common/system_errors.h"
 #include "links_and_drives.h"
+#include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
+#include "support/seam_guard.h"
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 #include "support/windows_files.h"
@@ -165,6 +167,38 @@ TEST_F(RealFileSystem, CopyCarriesContentTimeToTheLastUnitAndTheAttributes) {
     // source's attributes wherever the system's copy gives them to a new file.
     EXPECT_NE(attributes_of(tmp / "dst\\old.txt") & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(attributes_of(tmp / "dst\\old.txt") & FILE_ATTRIBUTE_HIDDEN, 0u);
+}
+
+// The copy is made and written in the held folder itself. The folders
+// above it moved away just before the copy, and a stand-in put where they
+// were, the stand-in is never written to, not even for a moment (its time
+// would show it): the copy lands in the held folder, or (Wine, which renames
+// by the path a folder was opened by) fails there.
+TEST_F(RealFileSystem, ACopyNeverLandsWhereTheHeldFoldersPathLeadsMeanwhile) {
+    write_file(tmp / "src.txt", "copied");
+    test::make_folders(tmp / "above\\held");
+    hold(tmp / "above\\held");
+    const std::uint64_t long_ago = filetime_of_unix(1'500'000'000);
+    const test::SeamGuard seams;
+    bool moved = false;
+    copy_seams().before_open = [&](const std::string&) {
+        moved = MoveFileExW(test::long_form(tmp / "above").c_str(), test::long_form(tmp / "moved").c_str(), 0);
+        if (!moved) return;  // Windows itself keeps a folder with a held folder inside in place
+        test::make_folders(tmp / "above\\held");
+        set_mtime(tmp / "above\\held", long_ago);
+    };
+    LeftTemp left;
+    const std::error_code error = fs.copy_file(tmp / "src.txt", tmp / "above\\held\\copy.txt", left);
+    if (!moved) {
+        ASSERT_FALSE(error) << error.message();
+        EXPECT_EQ(read_file(tmp / "above\\held\\copy.txt"), "copied");
+        return;
+    }
+    EXPECT_EQ(test::names_in(tmp / "above\\held"), std::vector<std::string>{});
+    EXPECT_EQ(mtime_of(tmp / "above\\held"), long_ago) << "the stand-in was written to";
+    if (!error) {
+        EXPECT_EQ(read_file(tmp / "moved\\held\\copy.txt"), "copied");
+    }
 }
 
 // The read-only attribute of the old copy is the run's own: lifted, and the
