@@ -6,10 +6,12 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -230,6 +232,63 @@ TEST(Replace, SetIdBitsStayOnlyWithTheSourcesOwner) {
         struct stat copy{};
         ASSERT_EQ(::stat((tmp / "dst/program").c_str(), &copy), 0);
         EXPECT_EQ(copy.st_mode & 07777, c.copied_mode);
+        EXPECT_TRUE(skipped.empty());
+    }
+}
+
+// A default ACL that leaves new files in `folder` to their owner alone
+// (user::rwx, group::---, other::---), in the kernel's binary form; false
+// where the file system keeps no ACLs.
+bool give_private_default_acl(const std::string& folder) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    struct {
+        std::uint32_t version = 2;
+        Entry entries[3] = {{0x01, 7, ~0u}, {0x04, 0, ~0u}, {0x20, 0, ~0u}};
+    } acl;
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", &acl, sizeof acl, 0) == 0;
+}
+
+// A copy has its source's mode bits, whatever the umask and the target
+// folder's default ACL would take from a new file.
+TEST(Replace, ACopyHasItsSourcesModeWhateverNewFilesWouldGet) {
+    struct Case {
+        const char* what;
+        mode_t umask;
+        bool private_default_acl;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"a mode the umask leaves as it is", 022, false, 0644},
+        {"a mode the umask would trim", 077, false, 0644},
+        {"a mode no one may write", 022, false, 0444},
+        {"a folder whose default ACL would trim it", 022, true, 0644},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder tmp;
+        write_file(tmp / "src/f", "content");
+        write_file(tmp / "src/old", "content");
+        fs::create_directories(tmp / "dst");
+        write_file(tmp / "dst/old", "old");  // replaced, as a copy over an old one
+        if (c.private_default_acl && !give_private_default_acl(tmp / "dst")) {
+            std::cout << "skipped here (no ACLs on this file system): " << c.what << "\n";
+            continue;
+        }
+        ASSERT_EQ(::chmod((tmp / "src/f").c_str(), c.mode), 0);
+        ASSERT_EQ(::chmod((tmp / "src/old").c_str(), c.mode), 0);
+        const mode_t umask_before = ::umask(c.umask);
+        SkippedFiles skipped;
+        Stats stats;
+        custom_copy(tmp / "src", tmp / "dst", skipped, stats);
+        ::umask(umask_before);
+        for (const char* name : {"/dst/f", "/dst/old"}) {
+            struct stat copy{};
+            ASSERT_EQ(::stat((tmp.path() + name).c_str(), &copy), 0) << name;
+            EXPECT_EQ(copy.st_mode & 07777, c.mode) << name;
+        }
         EXPECT_TRUE(skipped.empty());
     }
 }

@@ -26,6 +26,7 @@
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
+#include "mirror/posix/creation_mode.h"
 #include "mirror/posix/descriptor.h"
 #include "mirror/posix/held_folders.h"
 #include "mirror/posix/folder_place.h"
@@ -227,10 +228,10 @@ public:
         discard(ignored);
     }
 
-    std::error_code create() {
+    std::error_code create(mode_t mode) {
         for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
             name_ = temp_file_name();
-            fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd_ >= 0) return {};
             const std::error_code error = last_error();
             name_.clear();
@@ -275,8 +276,10 @@ bool changed_since(const struct stat& before, const struct stat& after) {
 
 // The source's permission bits, without set-user-ID where the copy's owner
 // is not the source's, and without set-group-ID where its group is not, as
-// cp does without -p; and the source's times.
-std::error_code give_mode_and_times(int out, const struct stat& source) {
+// cp does without -p (unless the copy was created with them exactly); and
+// the source's times.
+enum class ModeGiven : bool { no, yes };
+std::error_code give_mode_and_times(int out, const struct stat& source, ModeGiven given) {
     mode_t mode = source.st_mode & 07777;
     if ((mode & (S_ISUID | S_ISGID)) != 0) {
         struct stat copy{};
@@ -284,7 +287,7 @@ std::error_code give_mode_and_times(int out, const struct stat& source) {
         if (copy.st_uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
         if (copy.st_gid != source.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
     }
-    if (::fchmod(out, mode) != 0) return last_error();
+    if (given == ModeGiven::no && ::fchmod(out, mode) != 0) return last_error();
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     if (::futimens(out, times) != 0) return last_error();
     return {};
@@ -473,7 +476,10 @@ class PosixFileSystem final : public FileSystem {
 public:
     PosixFileSystem() { allow_deep_walks(); }
 
-    void begin_walk() override { held_folders().forget(); }
+    void begin_walk() override {
+        held_folders().forget();
+        posix::forget_creation_modes();
+    }
     void end_walk() override { held_folders().forget(); }
 
     std::error_code enter_folder(const std::string& path, Links links, EntryStatus& out) override {
@@ -607,8 +613,13 @@ public:
         HeldFolders::Location at{};
         if (const std::error_code error = locate_change(to, nullptr, at)) return error;
 
+        // Created with the source's mode where that is the mode it gets,
+        // else private to its owner until the copy is complete.
+        const mode_t mode = before.st_mode & 07777;
+        const ModeGiven given = posix::created_with_exact_mode(at.folder, at.folder_id, mode) ? ModeGiven::yes
+                                                                                             : ModeGiven::no;
         TempCopy copy(at.folder, std::string(parent_path(to)));
-        if (const std::error_code error = copy.create()) return error;
+        if (const std::error_code error = copy.create(given == ModeGiven::yes ? mode : 0600)) return error;
         const std::error_code error = [&]() -> std::error_code {
             if (const std::error_code e = copy_content(in.get(), copy.fd(), before, from)) return e;
             if (copy_seams().before_change_check) copy_seams().before_change_check(from);
@@ -616,7 +627,7 @@ public:
             struct stat after{};
             if (::fstat(in.get(), &after) != 0) return last_error();
             if (changed_since(before, after)) return make_error_code(mirror_errc::changed_during_copy);
-            if (const std::error_code e = give_mode_and_times(copy.fd(), before)) return e;
+            if (const std::error_code e = give_mode_and_times(copy.fd(), before, given)) return e;
             return copy.put_in_place(at.name);
         }();
         if (error) copy.discard(left);
