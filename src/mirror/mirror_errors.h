@@ -28,6 +28,7 @@ enum class mirror_errc {
     unplaced,               // where a folder lies against the source tree cannot be told
     root_changed,           // a run's root is not, or not provably, the folder the copy pass held
     not_respelled,          // a target entry kept another spelling than its source name's
+    not_in_place,           // what a name opened to is not the entry its folder holds (a link followed)
 };
 
 

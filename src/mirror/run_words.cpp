@@ -73,6 +73,7 @@ std::string_view reason_text(mirror_errc code) {
     case mirror_errc::root_changed: return "コピーの時に確かめたフォルダと同じであることを確かめられません";
     case mirror_errc::not_respelled: return "コピー元の名前の書き方に合わせられませんでした";
     case mirror_errc::unplaced: return "コピー元のフォルダとの位置関係を確かめられないため、扱いません";
+    case mirror_errc::not_in_place: return "開いた項目がフォルダの中のその名前のものではないため、変更しません";
     }
     return "不明なエラー";
 }

@@ -38,7 +38,7 @@ TEST(RunWords, EachWithholdingHasItsSentence) {
 // is that sentence.
 TEST(RunWords, EachOfTheEnginesReasonsHasItsOwnSentence) {
     std::set<std::string_view> sentences;
-    const int last = static_cast<int>(mirror_errc::not_respelled);  // the last code
+    const int last = static_cast<int>(mirror_errc::not_in_place);  // the last code
     for (int code = 1; code <= last; ++code) {
         const auto reason = static_cast<mirror_errc>(code);
         SCOPED_TRACE(code);

@@ -91,6 +91,13 @@ const LinkCase LINK_CASES[] = {
      .links = {{"dst\\anc", "../vol"}},
      .named = "dst\\anc",
      .src = "vol\\src"},
+    // The source's b7 found as B7 asks for a rename of the target entry to
+    // the source's spelling: renamed through the link, the folder beside
+    // would be moved into the target, and then removed as a stale name.
+    {.name = "TargetLinkInAnotherLetterCaseToAFolderBeside",
+     .files = {"src/a.txt", "src/b7/"},
+     .links = {{"dst\\B7", "../victim"}},
+     .named = "dst\\b7"},
     {.name = "TargetLinkBackToTheTargetRoot",
      .files = {"src/a.txt", "src/m/b/a.txt", "dst/m/"},
      .links = {{"dst\\m\\b", ".."}},

@@ -13,6 +13,7 @@
 #include "mirror/paths.h"
 #include "mirror/temp_names.h"
 #include "mirror/windows/entries.h"
+#include "mirror/windows/placement.h"
 
 namespace velmora::mirror::windows {
 
@@ -160,7 +161,9 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
             return open_itself_in(at.folder, at.name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL);
         };
         DWORD lifted = 0;
-        if (const Handle old = open_old(); old.valid()) {
+        // Only the entry itself, never what a link on a Unix disk leads to
+        // (Wine), has its attribute lifted: the copy replaces the link.
+        if (const Handle old = open_old(); old.valid() && opened_in_place(old.get(), at.folder)) {
             lifted = lift_read_only(old.get());
             // One that keeps its attribute is refused, as the system refuses
             // to replace a read-only file (Wine does not).

@@ -243,6 +243,9 @@ public:
         if (const std::error_code error = locate_change(path, nullptr, at)) return error;
         const Handle entry = open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL);
         if (!entry.valid()) return last_error();
+        // What a link on a Unix disk leads to is not the entry (Wine), and
+        // renaming it would move that elsewhere into this folder.
+        if (!opened_in_place(entry.get(), at.folder)) return make_error_code(mirror_errc::not_in_place);
         std::error_code error = rename_into(entry.get(), at.folder, name, Replace::no);
         if (error == std::errc::file_exists || error.value() == ERROR_ALREADY_EXISTS) {
             if (!names_entry(at.folder, name, entry.get())) return error;
