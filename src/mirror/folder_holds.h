@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
+#include "mirror/file_system.h"
+#include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 
 namespace velmora::mirror {
@@ -115,5 +118,18 @@ private:
 
     std::unordered_map<std::string, Held> folders_;
 };
+
+// Where a change goes: the last name of `path` inside a folder of `holds`,
+// that folder being the one the caller found the entry in (`expected`,
+// where given). Nothing outside a held folder is ever changed.
+template <class Holds>
+std::error_code locate_change(Holds& holds, const std::string& path, const FileId* expected,
+                              typename Holds::Location& at) {
+    at = holds.locate(path);
+    if (at.error) return at.error;
+    if (!at.held) return make_error_code(mirror_errc::folder_not_open);
+    if (expected != nullptr && at.folder_id != *expected) return make_error_code(mirror_errc::folder_replaced);
+    return {};
+}
 
 }  // namespace velmora::mirror

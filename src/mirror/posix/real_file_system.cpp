@@ -1,370 +1,37 @@
 // The file system of POSIX platforms. A thin layer over the system calls:
 // every failure comes back as the errno the kernel gave, so its message is
 // the operating system's own wording.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <limits>
-#include <optional>
-#include <algorithm>
-#include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#if defined(__linux__)
-#include <sys/sendfile.h>
-#endif
-
-#include "mirror/copy_seams.h"
 #include "mirror/file_system.h"
+#include "mirror/folder_holds.h"
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/posix/creation_mode.h"
 #include "mirror/posix/descriptor.h"
-#include "mirror/posix/held_folders.h"
+#include "mirror/posix/entries.h"
+#include "mirror/posix/file_copy.h"
 #include "mirror/posix/folder_place.h"
+#include "mirror/posix/held_folders.h"
 #include "mirror/posix/mount_table.h"
-#include "mirror/temp_names.h"
+#include "mirror/posix/removal.h"
 
 namespace velmora::mirror {
 
 namespace {
 
-using posix::Descriptor;
-using posix::held_folders;
-using posix::HeldFolders;
-
-std::error_code last_error() { return {errno, std::system_category()}; }
-
-EntryKind kind_of_mode(mode_t mode) {
-    if (S_ISREG(mode)) return EntryKind::file;
-    if (S_ISDIR(mode)) return EntryKind::folder;
-    if (S_ISLNK(mode)) return EntryKind::link;
-    return EntryKind::other;
-}
-
-EntryKind kind_of_dirent(unsigned char type) {
-    switch (type) {
-    case DT_REG: return EntryKind::file;
-    case DT_DIR: return EntryKind::folder;
-    case DT_LNK: return EntryKind::link;
-    case DT_UNKNOWN: return EntryKind::unknown;
-    default: return EntryKind::other;
-    }
-}
-
-// Whole seconds toward zero: the kernel keeps -1.5 s as (-2 s, +0.5 s).
-std::int64_t whole_seconds(const struct timespec& t) {
-    std::int64_t seconds = t.tv_sec;
-    if (seconds < 0 && t.tv_nsec > 0) seconds += 1;
-    return seconds;
-}
-
-#if defined(__linux__)
-// statx, which also tells the root of a mount (a bind mount included).
-std::error_code stat_entry(int folder, const char* name, int flags, EntryStatus& out) {
-    struct statx stx{};
-    if (::statx(folder, name, flags, STATX_BASIC_STATS, &stx) != 0) return last_error();
-    out.kind = kind_of_mode(stx.stx_mode);
-    out.size = stx.stx_size;
-    out.mtime_seconds = whole_seconds({static_cast<time_t>(stx.stx_mtime.tv_sec), stx.stx_mtime.tv_nsec});
-    out.id = {static_cast<std::uint64_t>(makedev(stx.stx_dev_major, stx.stx_dev_minor)), stx.stx_ino};
-    out.mount_root = (stx.stx_attributes_mask & stx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
-    return {};
-}
-
-bool is_mount_root(int fd) {
-    EntryStatus status;
-    return !stat_entry(fd, "", AT_EMPTY_PATH, status) && status.mount_root;
-}
-#else
-std::error_code stat_entry(int folder, const char* name, int flags, EntryStatus& out) {
-    struct stat st{};
-    if (::fstatat(folder, name, &st, flags) != 0) return last_error();
-    out.kind = kind_of_mode(st.st_mode);
-    out.size = static_cast<std::uint64_t>(st.st_size);
-    out.mtime_seconds = whole_seconds(st.st_mtim);
-    out.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return {};
-}
-
-bool is_mount_root(int) { return false; }
-#endif
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-using DirHandle = std::unique_ptr<DIR, DirCloser>;
-
-// Reads every entry of an open folder but "." and "..".
-std::error_code read_entries(DIR* dir, std::vector<FolderEntry>& entries) {
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) return errno == 0 ? std::error_code{} : last_error();
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back({std::string(name), kind_of_dirent(entry->d_type)});
-    }
-}
-
-// Counts what a copy has moved so far and lets a test act on it.
-class Progress {
-public:
-    explicit Progress(const std::string& from) : from_(from) {}
-    std::error_code add(std::uint64_t n) {
-        total_ += n;
-        const auto& after_content = copy_seams().after_content;
-        return after_content ? after_content(from_, total_) : std::error_code{};
-    }
-
-private:
-    const std::string& from_;
-    std::uint64_t total_ = 0;
-};
-
-// Where copy_file_range cannot serve (another file system, or none on this
-// kernel), plain reads and writes do.
-bool falls_back_to_reads(int error) {
-    return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == EPERM;
-}
-
-// Moves bytes from `*in_at` to `*out_at` up to `end` (or the end of the
-// input, where it holds less), advancing both.
-std::error_code copy_range(int in, int out, off_t& in_at, off_t& out_at, off_t end, Progress& progress) {
-#if defined(__linux__)
-    // copy_file_range lets the file system clone or copy in place.
-    bool kernel_copies = true;
-    while (kernel_copies && in_at < end) {
-        const ssize_t n = ::copy_file_range(in, &in_at, out, &out_at, static_cast<size_t>(end - in_at), 0);
-        if (n > 0) {
-            if (const std::error_code error = progress.add(static_cast<std::uint64_t>(n))) return error;
-            continue;
-        }
-        if (n == 0) return {};
-        if (!falls_back_to_reads(errno)) return last_error();
-        kernel_copies = false;
-    }
-#endif
-    char buffer[1 << 16];
-    while (in_at < end) {
-        const ssize_t n = ::pread(in, buffer, static_cast<size_t>(std::min<off_t>(end - in_at, sizeof buffer)), in_at);
-        if (n == 0) return {};
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return last_error();
-        }
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::pwrite(out, buffer + written, static_cast<size_t>(n - written), out_at);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return last_error();
-            }
-            written += w;
-            out_at += w;
-        }
-        in_at += n;
-        if (const std::error_code error = progress.add(static_cast<std::uint64_t>(n))) return error;
-    }
-    return {};
-}
-
-// Copies only the stretches of `in` that hold data, each where it lies, and
-// gives the copy the full size: the holes stay holes, as cp keeps them. An
-// answer of "no holes here" from a file system without SEEK_DATA is false.
-std::optional<std::error_code> copy_data_stretches(int in, int out, off_t size, Progress& progress) {
-    for (off_t at = 0; at < size;) {
-        const off_t data = ::lseek(in, at, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO) break;  // only a hole remains
-            if (at == 0 && (errno == EINVAL || errno == EOPNOTSUPP)) return std::nullopt;
-            return last_error();
-        }
-        const off_t hole = ::lseek(in, data, SEEK_HOLE);
-        if (hole < 0) return last_error();
-        off_t in_at = data, out_at = data;
-        if (const std::error_code error = copy_range(in, out, in_at, out_at, hole, progress)) return error;
-        at = hole;
-    }
-    if (::ftruncate(out, size) != 0) return last_error();
-    return std::error_code{};
-}
-
-// Moves the `size` bytes of `in` to `out`; a file that holds fewer blocks
-// than its size has holes, which the copy keeps.
-std::error_code copy_content(int in, int out, const struct stat& source, const std::string& from) {
-    Progress progress(from);
-    const bool has_holes = static_cast<std::uint64_t>(source.st_blocks) * 512 < static_cast<std::uint64_t>(source.st_size);
-    if (has_holes) {
-        if (const std::optional<std::error_code> done = copy_data_stretches(in, out, source.st_size, progress))
-            return *done;
-    }
-    off_t in_at = 0, out_at = 0;
-    // A file that reports no size may still hold data (as in /proc): it is
-    // read to its end.
-    const off_t end = source.st_size > 0 ? source.st_size : std::numeric_limits<off_t>::max();
-    return copy_range(in, out, in_at, out_at, end, progress);
-}
-
-// A copy under construction: a file created exclusively under a fresh
-// temporary name in the held folder of its final place, removed again
-// unless it is put in that place. Whatever stands at the final name (a
-// file, a hard link shared with another tree, a link, a pipe or a device)
-// is never opened: the finished copy takes its name in one rename.
-class TempCopy {
-public:
-    TempCopy(int folder, std::string folder_path) : folder_(folder), folder_path_(std::move(folder_path)) {}
-    TempCopy(const TempCopy&) = delete;
-    TempCopy& operator=(const TempCopy&) = delete;
-    ~TempCopy() {
-        LeftTemp ignored;
-        discard(ignored);
-    }
-
-    std::error_code create(mode_t mode) {
-        for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
-            name_ = temp_file_name();
-            fd_ = ::openat(folder_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-            if (fd_ >= 0) return {};
-            const std::error_code error = last_error();
-            name_.clear();
-            if (error != std::errc::file_exists) return error;
-        }
-        return std::make_error_code(std::errc::file_exists);
-    }
-
-    int fd() const { return fd_; }
-
-    // Closes the copy, reporting a late write error, and renames it over
-    // `destination` in the same folder.
-    std::error_code put_in_place(const char* destination) {
-        const int fd = std::exchange(fd_, -1);
-        if (::close(fd) != 0) return last_error();
-        if (::renameat(folder_, name_.c_str(), folder_, destination) != 0) return last_error();
-        name_.clear();
-        return {};
-    }
-
-    // Removes the unfinished copy; where that fails (a folder that takes
-    // new files but lets none go), `left` names it.
-    void discard(LeftTemp& left) {
-        if (fd_ >= 0) ::close(std::exchange(fd_, -1));
-        if (name_.empty()) return;
-        if (::unlinkat(folder_, name_.c_str(), 0) != 0 && errno != ENOENT)
-            left = {join_path(folder_path_, name_), last_error()};
-        name_.clear();
-    }
-
-private:
-    int folder_;
-    std::string folder_path_;
-    std::string name_;
-    int fd_ = -1;
-};
-
-bool changed_since(const struct stat& before, const struct stat& after) {
-    return before.st_size != after.st_size || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
-           before.st_mtim.tv_nsec != after.st_mtim.tv_nsec;
-}
-
-// The source's permission bits, without set-user-ID where the copy's owner
-// is not the source's, and without set-group-ID where its group is not, as
-// cp does without -p (unless the copy was created with them exactly); and
-// the source's times.
-enum class ModeGiven : bool { no, yes };
-std::error_code give_mode_and_times(int out, const struct stat& source, ModeGiven given) {
-    mode_t mode = source.st_mode & 07777;
-    if ((mode & (S_ISUID | S_ISGID)) != 0) {
-        struct stat copy{};
-        if (::fstat(out, &copy) != 0) return last_error();
-        if (copy.st_uid != source.st_uid) mode &= ~static_cast<mode_t>(S_ISUID);
-        if (copy.st_gid != source.st_gid) mode &= ~static_cast<mode_t>(S_ISGID);
-    }
-    if (given == ModeGiven::no && ::fchmod(out, mode) != 0) return last_error();
-    const struct timespec times[2] = {source.st_atim, source.st_mtim};
-    if (::futimens(out, times) != 0) return last_error();
-    return {};
-}
-
-// Every entry of the open folder `fd` but "." and "..", read through a
-// descriptor of its own.
-std::error_code list_open_folder(int fd, std::vector<FolderEntry>& entries) {
-    Descriptor listing(::dup(fd));
-    if (!listing.valid()) return last_error();
-    if (::lseek(listing.get(), 0, SEEK_SET) != 0) return last_error();
-    DirHandle dir(::fdopendir(listing.get()));
-    if (!dir) return last_error();
-    listing.release();
-    return read_entries(dir.get(), entries);
-}
-
-std::error_code identity_of(int fd, FileId& out) {
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return last_error();
-    out = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-    return {};
-}
-
-// Removes everything inside the open folder `top`, relative to it, never
-// following a link: a folder swapped for a link meanwhile fails to open.
-// Only the folder being emptied is held, whatever the depth: the way back up
-// goes through "..", taken only where it is the folder left on the way down.
-std::error_code remove_contents(int top) {
-    struct Level {
-        std::vector<FolderEntry> entries;
-        std::size_t next = 0;
-        FileId id;
-    };
-    std::vector<Level> levels(1);  // the folders being emptied, `top` first
-    Descriptor current(::dup(top));
-    if (!current.valid()) return last_error();
-    if (const std::error_code error = identity_of(current.get(), levels.back().id)) return error;
-    if (const std::error_code error = list_open_folder(current.get(), levels.back().entries)) return error;
-    while (true) {
-        Level& level = levels.back();
-        if (level.next == level.entries.size()) {
-            if (levels.size() == 1) return {};
-            Descriptor above(::openat(current.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!above.valid()) return last_error();
-            levels.pop_back();
-            FileId id;
-            if (const std::error_code error = identity_of(above.get(), id)) return error;
-            if (id != levels.back().id) return make_error_code(mirror_errc::folder_replaced);
-            current = std::move(above);
-            const FolderEntry& emptied = levels.back().entries[levels.back().next - 1];
-            if (::unlinkat(current.get(), emptied.name.c_str(), AT_REMOVEDIR) != 0) return last_error();
-            continue;
-        }
-        const FolderEntry& entry = level.entries[level.next++];
-        EntryKind kind = entry.kind;
-        if (kind == EntryKind::unknown) {
-            struct stat st{};
-            if (::fstatat(current.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return last_error();
-            kind = kind_of_mode(st.st_mode);
-        }
-        if (kind != EntryKind::folder) {
-            if (::unlinkat(current.get(), entry.name.c_str(), 0) != 0) return last_error();
-            continue;
-        }
-        Descriptor child(::openat(current.get(), entry.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!child.valid()) return last_error();
-        // Another mount (a bind mount may show the source itself) is never
-        // emptied; its mount point could not be removed anyway.
-        if (is_mount_root(child.get())) return std::make_error_code(std::errc::device_or_resource_busy);
-        Level below;
-        if (const std::error_code error = identity_of(child.get(), below.id)) return error;
-        if (const std::error_code error = list_open_folder(child.get(), below.entries)) return error;
-        levels.push_back(std::move(below));
-        current = std::move(child);
-    }
-}
+using namespace posix;
 
 bool is_directory(const std::string& path) {
     struct stat st{};
@@ -379,56 +46,6 @@ void allow_deep_walks() {
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-}
-
-std::error_code stat_at(const std::string& path, int flags, EntryStatus& out) {
-    const HeldFolders::Location at = held_folders().locate(path);
-    if (at.error) return at.error;
-    return stat_entry(at.folder, at.name, flags, out);
-}
-
-std::error_code open_at(const std::string& path, int flags, Descriptor& out) {
-    const HeldFolders::Location at = held_folders().locate(path);
-    if (at.error) return at.error;
-    out = Descriptor(::openat(at.folder, at.name, flags));
-    return out.valid() ? std::error_code{} : last_error();
-}
-
-// Opens a source file for reading, following links, only once it is known
-// to be a regular file: the entry is first opened without being opened for
-// reading (which wakes no pipe's writer and starts no device), examined, and
-// then opened again for reading through /proc's view of that very handle,
-// so that whatever is put in its place meanwhile is never opened.
-std::error_code open_regular_file(const std::string& from, Descriptor& in, struct stat& st) {
-#ifdef O_PATH
-    Descriptor entry(-1);
-    if (const std::error_code error = open_at(from, O_PATH | O_CLOEXEC, entry)) return error;
-    if (::fstat(entry.get(), &st) != 0) return last_error();
-    if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
-    // The same file again, whatever its name leads to by now.
-    const int open_files = held_folders().open_files_folder();
-    if (open_files < 0) return std::make_error_code(std::errc::no_such_file_or_directory);
-    in = Descriptor(::openat(open_files, std::to_string(entry.get()).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.valid()) return last_error();
-    return {};
-#else
-    // Without O_PATH: non-blocking, so that a named pipe put in the file's
-    // place since it was listed fails the type check instead of waiting.
-    if (const std::error_code error = open_at(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC, in)) return error;
-#endif
-    if (::fstat(in.get(), &st) != 0) return last_error();
-    if (!S_ISREG(st.st_mode)) return make_error_code(mirror_errc::not_a_regular_file);
-    return {};
-}
-
-// Where a change goes: a name inside a held folder, and that folder the one
-// the caller found the entry in.
-std::error_code locate_change(const std::string& path, const FileId* expected, HeldFolders::Location& at) {
-    at = held_folders().locate(path);
-    if (at.error) return at.error;
-    if (!at.held) return make_error_code(mirror_errc::folder_not_open);
-    if (expected != nullptr && at.folder_id != *expected) return make_error_code(mirror_errc::folder_replaced);
-    return {};
 }
 
 // Climbs until a folder can be made or one exists, then makes the missing
@@ -478,7 +95,7 @@ public:
 
     void begin_walk() override {
         held_folders().forget();
-        posix::forget_creation_modes();
+        forget_creation_modes();
     }
     void end_walk() override { held_folders().forget(); }
 
@@ -604,39 +221,12 @@ public:
     }
 
     std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
-        if (copy_seams().before_open) copy_seams().before_open(from);
-        Descriptor in(-1);
-        struct stat before{};
-        if (const std::error_code error = open_regular_file(from, in, before)) return error;
-        // Located after the source is open: opening it may set a held
-        // folder aside, never the one located here.
-        HeldFolders::Location at{};
-        if (const std::error_code error = locate_change(to, nullptr, at)) return error;
-
-        // Created with the source's mode where that is the mode it gets,
-        // else private to its owner until the copy is complete.
-        const mode_t mode = before.st_mode & 07777;
-        const ModeGiven given = posix::created_with_exact_mode(at.folder, at.folder_id, mode) ? ModeGiven::yes
-                                                                                             : ModeGiven::no;
-        TempCopy copy(at.folder, std::string(parent_path(to)));
-        if (const std::error_code error = copy.create(given == ModeGiven::yes ? mode : 0600)) return error;
-        const std::error_code error = [&]() -> std::error_code {
-            if (const std::error_code e = copy_content(in.get(), copy.fd(), before, from)) return e;
-            if (copy_seams().before_change_check) copy_seams().before_change_check(from);
-            // A file written to meanwhile would give a copy of two versions.
-            struct stat after{};
-            if (::fstat(in.get(), &after) != 0) return last_error();
-            if (changed_since(before, after)) return make_error_code(mirror_errc::changed_during_copy);
-            if (const std::error_code e = give_mode_and_times(copy.fd(), before, given)) return e;
-            return copy.put_in_place(at.name);
-        }();
-        if (error) copy.discard(left);
-        return error;
+        return posix::copy_into_held_folder(from, to, left);
     }
 
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
         HeldFolders::Location at{};
-        if (const std::error_code error = locate_change(path, &parent, at)) return error;
+        if (const std::error_code error = locate_change(held_folders(), path, &parent, at)) return error;
         if (::unlinkat(at.folder, at.name, 0) != 0) return last_error();
         return {};
     }
@@ -645,7 +235,7 @@ public:
     // following a link at any level below it.
     std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
         HeldFolders::Location at{};
-        if (const std::error_code error = locate_change(path, &parent, at)) return error;
+        if (const std::error_code error = locate_change(held_folders(), path, &parent, at)) return error;
         Descriptor dir(::openat(at.folder, at.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!dir.valid()) {
             const std::error_code error = last_error();
@@ -660,7 +250,6 @@ public:
         if (::unlinkat(at.folder, at.name, AT_REMOVEDIR) != 0) return last_error();
         return {};
     }
-
 
 private:
     // The held folder at `path`, or (a path held nowhere) the folder it

@@ -9,8 +9,8 @@ namespace velmora::mirror::windows {
 
 HeldFolders::Location HeldFolders::locate(const std::string& path) const {
     const auto [held, name] = inside(path);
-    if (held == nullptr) return {INVALID_HANDLE_VALUE, path, false, {}, nullptr};
-    return {held->folder.get(), name, true, held->id, &held->final_path};
+    if (held == nullptr) return {INVALID_HANDLE_VALUE, path, false, {}, nullptr, {}};
+    return {held->folder.get(), name, true, held->id, &held->final_path, {}};
 }
 
 HANDLE HeldFolders::handle(const std::string& path) const {

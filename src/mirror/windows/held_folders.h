@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "mirror/file_system.h"
 #include "mirror/folder_holds.h"
@@ -36,6 +37,7 @@ public:
         bool held;
         FileId folder_id;
         const std::wstring* final_path;  // the held folder's
+        std::error_code error;           // none: a held folder stays open
     };
 
     Location locate(const std::string& path) const;

@@ -61,15 +61,6 @@ std::error_code create_folders_by_path(const std::string& path) {
     return {};
 }
 
-// Where a change goes: a name inside a held folder, and that folder the one
-// the caller found the entry in.
-std::error_code locate_change(const std::string& path, const FileId* expected, windows::HeldFolders::Location& at) {
-    at = held_folders().locate(path);
-    if (!at.held) return make_error_code(mirror_errc::folder_not_open);
-    if (expected != nullptr && at.folder_id != *expected) return make_error_code(mirror_errc::folder_replaced);
-    return {};
-}
-
 // denied.
 constexpr ACCESS_MASK HOLD_ACCESS = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES;
 constexpr ACCESS_MASK HOLD_ACCESS_PASSING = FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -190,13 +181,13 @@ public:
 
     std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
         windows::HeldFolders::Location at{};
-        if (const std::error_code error = locate_change(to, nullptr, at)) return error;
+        if (const std::error_code error = locate_change(held_folders(), to, nullptr, at)) return error;
         return copy_into_held_folder(from, to, at, left);
     }
 
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
         windows::HeldFolders::Location at{};
-        if (const std::error_code error = locate_change(path, &parent, at)) return error;
+        if (const std::error_code error = locate_change(held_folders(), path, &parent, at)) return error;
         const Handle entry =
             open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, SHARE_ALL);
         if (!entry.valid()) return last_error();
@@ -211,7 +202,7 @@ public:
 
     std::error_code remove_folder_tree(const std::string& path, const FileId& parent) override {
         windows::HeldFolders::Location at{};
-        if (const std::error_code error = locate_change(path, &parent, at)) return error;
+        if (const std::error_code error = locate_change(held_folders(), path, &parent, at)) return error;
         const Handle folder = open_for_removal(at.folder, at.name, true);
         if (!folder.valid()) return last_error();
         if (!opened_in_place(folder.get(), at.folder)) return make_error_code(mirror_errc::link_to_folder);
@@ -240,7 +231,7 @@ public:
     // new spelling matches the old one): then the rename is made over it.
     std::error_code rename_entry(const std::string& path, const std::string& name) override {
         windows::HeldFolders::Location at{};
-        if (const std::error_code error = locate_change(path, nullptr, at)) return error;
+        if (const std::error_code error = locate_change(held_folders(), path, nullptr, at)) return error;
         const Handle entry = open_itself_in(at.folder, at.name, DELETE | FILE_READ_ATTRIBUTES, SHARE_ALL);
         if (!entry.valid()) return last_error();
         // What a link on a Unix disk leads to is not the entry (Wine), and
