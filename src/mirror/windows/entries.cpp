@@ -122,45 +122,37 @@ std::error_code delete_on_close(HANDLE handle) {
     return {};
 }
 
-// The read-only attribute on a target file is the run's own, copied from
-// the source with the file: it is lifted from the entry just before the
-// run replaces or removes that copy, and put back where the change then
-// fails. A file with another name too (a hard link) may be the source's
-// own: it keeps its attributes, and the change is refused as the system
-// refuses it. The attributes to put back, or 0 where nothing was lifted;
-// `entry` is open for writing attributes.
 bool set_attributes(HANDLE entry, DWORD attributes) {
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
     return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-namespace {
-
-// A file marked read-only (a link counts as itself, a folder never).
-bool is_read_only_file(const BY_HANDLE_FILE_INFORMATION& info) {
-    return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-           (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
-}
-
-}  // namespace
-
-DWORD lift_read_only(HANDLE entry) {
+std::error_code read_only_step(HANDLE entry, ReadOnlyStep& step, DWORD& attributes) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(entry, &info) || info.nNumberOfLinks != 1 || !is_read_only_file(info)) return 0;
-    const DWORD attributes = info.dwFileAttributes;
-    return set_attributes(entry, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}) ? attributes : 0;
+    if (!GetFileInformationByHandle(entry, &info)) return last_error();
+    attributes = info.dwFileAttributes;
+    step = read_only_step(MarkedEntry{
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0,
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0, info.nNumberOfLinks});
+    return {};
 }
 
-bool is_read_only_file(HANDLE entry) {
-    BY_HANDLE_FILE_INFORMATION info;
-    return GetFileInformationByHandle(entry, &info) && is_read_only_file(info);
+std::error_code lift_read_only(HANDLE entry, DWORD& lifted) {
+    lifted = 0;
+    ReadOnlyStep step{};
+    DWORD attributes = 0;
+    // Where the mark cannot be read or lifted, the change is left to meet
+    // the system's own refusal.
+    if (read_only_step(entry, step, attributes) || step == ReadOnlyStep::change) return {};
+    if (step == ReadOnlyStep::refuse) return error_of(ERROR_ACCESS_DENIED);
+    if (set_attributes(entry, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) lifted = attributes;
+    return {};
 }
 
-// Marks the open entry for removal, the run's read-only attribute lifted
-// first.
 std::error_code remove_own_copy(HANDLE entry) {
-    const DWORD lifted = lift_read_only(entry);
+    DWORD lifted = 0;
+    if (const std::error_code error = lift_read_only(entry, lifted)) return error;
     const std::error_code error = delete_on_close(entry);
     if (error && lifted != 0) set_attributes(entry, lifted);
     return error;

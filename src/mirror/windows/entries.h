@@ -13,6 +13,7 @@
 
 #include "common/system_errors.h"
 #include "mirror/file_system.h"
+#include "mirror/read_only_rule.h"
 #include "mirror/windows/handle.h"
 
 namespace velmora::mirror::windows {
@@ -45,12 +46,21 @@ std::error_code describe(HANDLE handle, EntryStatus& out);
 std::error_code stat_entry(const std::string& path, Final links, EntryStatus& out);
 bool names_a_folder(const std::string& path);
 
+// Marks the entry of an open handle for removal as the handle closes. The
+// handle names what was examined, so nothing else can be removed in its
+// place; on a link it removes the link. Refused for a read-only file.
 std::error_code delete_on_close(HANDLE handle);
+// Sets an open entry's attributes (0 for none).
 bool set_attributes(HANDLE entry, DWORD attributes);
-bool is_read_only_file(HANDLE entry);
-// Lifts the run's read-only attribute from a file of one name: the
-// attributes to put back, or 0 where nothing was lifted.
-DWORD lift_read_only(HANDLE entry);
+// What a change does with the read-only mark of the open entry
+// (mirror/read_only_rule.h), and the entry's attributes.
+std::error_code read_only_step(HANDLE entry, ReadOnlyStep& step, DWORD& attributes);
+// Before a change of the open entry (open for writing attributes): the
+// run's own read-only mark lifted, `lifted` then the attributes to put back
+// if the change fails (else 0); a mark that may be another's refused with
+// the error the system gives for it.
+std::error_code lift_read_only(HANDLE entry, DWORD& lifted);
+// Marks the open entry for removal, the run's read-only mark lifted first.
 std::error_code remove_own_copy(HANDLE entry);
 
 enum class Replace : bool { no, yes };

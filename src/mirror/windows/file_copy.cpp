@@ -163,11 +163,10 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
         DWORD lifted = 0;
         // Only the entry itself, never what a link on a Unix disk leads to
         // (Wine), has its attribute lifted: the copy replaces the link.
+        // One that keeps its mark is refused here, as the system refuses to
+        // replace a read-only file (Wine does not).
         if (const Handle old = open_old(); old.valid() && opened_in_place(old.get(), at.folder)) {
-            lifted = lift_read_only(old.get());
-            // One that keeps its attribute is refused, as the system refuses
-            // to replace a read-only file (Wine does not).
-            if (lifted == 0 && is_read_only_file(old.get())) return error_of(ERROR_ACCESS_DENIED);
+            if (const std::error_code e = lift_read_only(old.get(), lifted)) return e;
         }
         const std::error_code e = copy.put_in_place(at.name);
         if (e && lifted != 0) {
