@@ -28,8 +28,4 @@ std::string one_line_reason(std::string text) {
     return line;
 }
 
-#ifndef _WIN32
-bool is_missing_on_the_way(const std::error_code&) { return false; }
-#endif
-
 }  // namespace velmora

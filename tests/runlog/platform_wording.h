@@ -8,7 +8,9 @@
 #include <string>
 #include <system_error>
 
-#include "common/system_errors.h"
+#ifdef _WIN32
+#include "common/windows/system_errors.h"
+#endif
 
 namespace velmora::test {
 

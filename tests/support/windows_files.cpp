@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/system_errors.h"
+#include "common/windows/system_errors.h"
 #include "mirror/windows/handle.h"
 
 namespace velmora::test {

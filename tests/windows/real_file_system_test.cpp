@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/system_errors.h"
+#include "common/windows/system_errors.h"
 #include "links_and_drives.h"
 #include "mirror/copy_seams.h"
 #include "mirror/file_system.h"

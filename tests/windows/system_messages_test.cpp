@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/system_errors.h"
+#include "common/windows/system_errors.h"
 #include "mirror/deletion_pass.h"
 #include "runlog/run_log.h"
 #include "support/forwarding_file_system.h"

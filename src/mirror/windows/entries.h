@@ -11,7 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/system_errors.h"
+#include "common/windows/system_errors.h"
 #include "mirror/file_system.h"
 #include "mirror/read_only_rule.h"
 #include "mirror/windows/handle.h"

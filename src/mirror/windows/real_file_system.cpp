@@ -1,9 +1,9 @@
 // The file system of Windows. A thin layer over the wide-character Win32
 // calls: every failure comes back as the error GetLastError gave, in the
-// Win32 category (common/system_errors.h), so its message is the system's
-// own wording in UTF-8. Paths stay UTF-8 in the user's form; they become
-// UTF-16 in the extended-length form only at the call, so the name the
-// system uses is the name the walk checked.
+// Win32 category (common/windows/system_errors.h), so its message is the
+// system's own wording in UTF-8. Paths stay UTF-8 in the user's form; they
+// become UTF-16 in the extended-length form only at the call, so the name
+// the system uses is the name the walk checked.
 //
 // Links: a symbolic link or a junction is reported as a link by link_status
 // and by listings; status and the walks follow it; removals never do.

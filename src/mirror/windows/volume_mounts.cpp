@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "common/system_errors.h"
+#include "common/windows/system_errors.h"
 #include "mirror/windows/paths.h"
 
 namespace velmora::mirror::windows {

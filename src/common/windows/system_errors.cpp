@@ -1,6 +1,7 @@
+// Windows: the Win32 error category, worded by FormatMessageW.
 #include <windows.h>
 
-#include "common/system_errors.h"
+#include "common/windows/system_errors.h"
 
 namespace velmora {
 
