@@ -7,23 +7,11 @@
 #include <system_error>
 #include <utility>
 
-#include "common/system_errors.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <stdio.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "runlog/system_calls.h"
 
 namespace velmora::runlog {
 
 namespace fs = std::filesystem;
-
-// --- The few file calls that differ between Windows and POSIX ---
 
 namespace {
 
@@ -36,19 +24,9 @@ using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
     throw std::system_error(error, std::generic_category());
 }
 
-#ifdef _WIN32
-[[noreturn]] void throw_last_error() {
-    throw std::system_error(last_win32_error());
-}
-#endif
-
 FileHandle open_file(const fs::path& path, bool for_writing) {
     errno = 0;
-#ifdef _WIN32
-    std::FILE* file = _wfopen(path.c_str(), for_writing ? L"wb" : L"rb");
-#else
-    std::FILE* file = std::fopen(path.c_str(), for_writing ? "wb" : "rb");
-#endif
+    std::FILE* file = open_stream(path, for_writing);
     if (file == nullptr) throw_errno(errno != 0 ? errno : EIO);
     return FileHandle(file);
 }
@@ -67,50 +45,13 @@ FileHandle open_for_writing(const fs::path& path) {
 void sync_to_disk(std::FILE* file) {
     errno = 0;
     if (std::fflush(file) != 0) throw_errno(errno != 0 ? errno : EIO);
-#ifdef _WIN32
-    if (_commit(_fileno(file)) != 0) throw_errno(errno);
-#else
-    if (fsync(fileno(file)) != 0) throw_errno(errno);
-#endif
+    if (commit_to_disk(file) != 0) throw_errno(errno);
 }
 
 // Closes the file, reporting a failure of the last write-back.
 void close_file(FileHandle file) {
     errno = 0;
     if (std::fclose(file.release()) != 0) throw_errno(errno != 0 ? errno : EIO);
-}
-
-// Renames `from` to `to`, replacing a file at `to` in one step.
-void rename_replacing(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        throw_last_error();
-    }
-#else
-    if (std::rename(from.c_str(), to.c_str()) != 0) throw_errno(errno);
-#endif
-}
-
-// Renames `from` to `to`; fails with std::errc::file_exists when `to` exists.
-void rename_without_replacing(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
-            throw std::system_error(std::make_error_code(std::errc::file_exists));
-        }
-        throw std::system_error(win32_error(error));
-    }
-#else
-#ifdef RENAME_NOREPLACE
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
-    // File systems without the flag answer EINVAL; they get the check below.
-    if (errno != EINVAL && errno != ENOSYS) throw_errno(errno);
-#endif
-    struct stat existing {};
-    if (lstat(to.c_str(), &existing) == 0) throw_errno(EEXIST);
-    if (std::rename(from.c_str(), to.c_str()) != 0) throw_errno(errno);
-#endif
 }
 
 }  // namespace

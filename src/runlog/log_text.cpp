@@ -10,26 +10,11 @@
 #include "common/line_end.h"
 #include "mirror/run_words.h"
 #include "runlog/run_log.h"
+#include "runlog/system_calls.h"
 
 namespace velmora::runlog {
 
 // --- The local clock ---
-
-namespace {
-
-// The thread-safe form of localtime: the log is written on the worker
-// thread while the window may read the clock too.
-std::tm to_local_time(std::time_t when) {
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &when);
-#else
-    localtime_r(&when, &local);
-#endif
-    return local;
-}
-
-}  // namespace
 
 std::string local_timestamp(std::time_t when) {
     const std::tm local = to_local_time(when);
