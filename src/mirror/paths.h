@@ -1,7 +1,8 @@
 // Path texts in the platform's own form: how a path and an entry name are
 // joined, and which folder holds a path. Both rule sets are plain functions
-// so that each can be tested on any platform; join_path and parent_path pick
-// the one of the platform they run on.
+// so that each can be tested on any platform; join_path, parent_path and
+// is_path_separator pick the one of the platform they run on
+// (posix/paths.cpp, windows/paths.cpp).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,9 @@ std::string join_path_posix(std::string_view path, std::string_view name);
 // The platform's join.
 std::string join_path(std::string_view path, std::string_view name);
 
+// Windows: a backslash or a slash. POSIX: a slash.
+bool is_path_separator_windows(char c);
+bool is_path_separator_posix(char c);
 // True for a character that separates path segments on this platform.
 bool is_path_separator(char c);
 

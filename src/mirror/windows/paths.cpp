@@ -182,3 +182,12 @@ std::wstring user_form(std::wstring_view path) {
 }
 
 }  // namespace velmora::mirror::windows
+
+namespace velmora::mirror {
+
+// The platform's path rules (mirror/paths.h) are Windows'.
+std::string join_path(std::string_view path, std::string_view name) { return join_path_windows(path, name); }
+std::string_view parent_path(std::string_view path) { return parent_path_windows(path); }
+bool is_path_separator(char c) { return is_path_separator_windows(c); }
+
+}  // namespace velmora::mirror
