@@ -47,7 +47,9 @@ TEST(SystemMessages, OneLineOfUtf8WithoutTheFinalFullStop) {
         SCOPED_TRACE(code);
         const std::string reason = win32_error(code).message();
         expect_one_clean_line(reason);
-        if (is_japanese_ui()) EXPECT_GT(static_cast<unsigned char>(reason[0]), 0x7Fu) << reason;
+        if (is_japanese_ui()) {
+            EXPECT_GT(static_cast<unsigned char>(reason[0]), 0x7Fu) << reason;
+        }
     }
     EXPECT_EQ(one_line_reason("ファイルはすでに存在します。\r\n"), "ファイルはすでに存在します");
     EXPECT_EQ(one_line_reason("Access is denied.\r\n"), "Access is denied");
@@ -68,7 +70,9 @@ TEST(SystemMessages, AReasonInKirokuIsOneReadableLine) {
     ASSERT_TRUE(run.skipped[0].starts_with(head) && run.skipped[0].ends_with(")")) << run.skipped[0];
     const std::string reason = run.skipped[0].substr(head.size(), run.skipped[0].size() - head.size() - 1);
     expect_one_clean_line(reason);
-    if (is_japanese_ui()) EXPECT_GT(static_cast<unsigned char>(reason[0]), 0x7Fu) << reason;
+    if (is_japanese_ui()) {
+        EXPECT_GT(static_cast<unsigned char>(reason[0]), 0x7Fu) << reason;
+    }
 
     const SkippedFiles skipped{{SkipRecord::folder_not_created, dst, reason}};
     runlog::write_log_at(test::wide(tmp / "kiroku.txt"), "2024-05-06 07:08:09", tmp / "src", dst, Stats{},
