@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QSemaphore>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -40,14 +39,14 @@ public:
     ScratchWorkingDir& operator=(const ScratchWorkingDir&) = delete;
 
     QString path() const { return dir_.path(); }
-    QString file(const QString& relative) const { return dir_.filePath(relative); }
+    QString file(const QString& relative) const { return dir_.file(relative); }
     // Where the window under test believes it was started from, so that its
     // position file lands here too.
     QString invocation_path() const { return file(QStringLiteral("velmora")); }
     QString position_file() const { return file(QStringLiteral("velmora_pos.json")); }
 
 private:
-    QTemporaryDir dir_;
+    QtTempFolder dir_;
     QString previous_;
 };
 

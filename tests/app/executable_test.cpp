@@ -10,10 +10,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include "support/qt_files.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ private:
     QString start_program();
     void press_and_expect_status_0(const QString& window, const QString& keys);
 
-    std::unique_ptr<QTemporaryDir> scratch_;
+    std::unique_ptr<velmora::test::QtTempFolder> scratch_;
     std::unique_ptr<QProcess> program_;
 };
 
@@ -68,9 +69,8 @@ void ExecutableTest::initTestCase() {
 }
 
 void ExecutableTest::init() {
-    scratch_ = std::make_unique<QTemporaryDir>();
-    QVERIFY(scratch_->isValid());
-    const QString copy = scratch_->filePath(QStringLiteral("velmora"));
+    scratch_ = std::make_unique<velmora::test::QtTempFolder>();
+    const QString copy = scratch_->file(QStringLiteral("velmora"));
     QVERIFY(QFile::copy(QStringLiteral(VELMORA_EXECUTABLE), copy));
     QVERIFY(QFile::setPermissions(copy, QFile::permissions(QStringLiteral(VELMORA_EXECUTABLE))));
 }
@@ -91,7 +91,7 @@ QString ExecutableTest::start_program() {
     program_->setProcessEnvironment(environment);
     program_->setWorkingDirectory(scratch_->path());
     program_->setProcessChannelMode(QProcess::ForwardedChannels);
-    program_->start(scratch_->filePath(QStringLiteral("velmora")), {});
+    program_->start(scratch_->file(QStringLiteral("velmora")), {});
     if (!program_->waitForStarted(TIMEOUT_MS)) return {};
     const QString pid = QString::number(program_->processId());
     return xdotool({"search", "--sync", "--onlyvisible", "--pid", pid}).split('\n', Qt::SkipEmptyParts).value(0);
@@ -133,7 +133,7 @@ void ExecutableTest::ctrl_q_ends_the_program_with_status_0() {
     QVERIFY2(!window.isEmpty(), "no window appeared");
 
     press_and_expect_status_0(window, keys);
-    QVERIFY(QFile::exists(scratch_->filePath(QStringLiteral("velmora_pos.json"))));
+    QVERIFY(QFile::exists(scratch_->file(QStringLiteral("velmora_pos.json"))));
 }
 
 void ExecutableTest::program_reopens_where_it_was_closed() {
@@ -142,7 +142,7 @@ void ExecutableTest::program_reopens_where_it_was_closed() {
     xdotool({"windowmove", "--sync", window, "137", "91"});
     press_and_expect_status_0(window, QStringLiteral("ctrl+q"));
 
-    QFile saved(scratch_->filePath(QStringLiteral("velmora_pos.json")));
+    QFile saved(scratch_->file(QStringLiteral("velmora_pos.json")));
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QJsonObject corner = QJsonDocument::fromJson(saved.readAll()).object();
     QCOMPARE(corner.value("x").toInt(-1), 137);

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "app_test_support.h"
@@ -23,14 +22,14 @@ private slots:
     void theme_has_the_icon_at_each_size();
 
 private:
-    QString installed(const QString& relative) const { return prefix_.filePath(relative); }
+    QString installed(const QString& relative) const { return prefix_.file(relative); }
     QString entry_key(const QString& key) const {
         return QSettings(installed("share/applications/velmora.desktop"), QSettings::IniFormat)
             .value("Desktop Entry/" + key)
             .toString();
     }
 
-    QTemporaryDir prefix_;
+    velmora::test::QtTempFolder prefix_;
 };
 
 void InstallTest::initTestCase() {

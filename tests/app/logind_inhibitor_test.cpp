@@ -9,7 +9,6 @@
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -73,7 +72,7 @@ private slots:
     void each_run_holds_an_inhibitor_until_it_ends();
 
 private:
-    QTemporaryDir bus_dir_;
+    velmora::test::QtTempFolder bus_dir_;
     QProcess bus_;
     FakeLogind logind_;
 };

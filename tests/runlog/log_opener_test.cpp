@@ -4,13 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 #include <QtTest>
 
 #include <optional>
+
+#include "support/qt_files.h"
 
 namespace {
 
@@ -58,7 +59,6 @@ private slots:
     // Every test starts in a fresh, empty working directory.
     void init() {
         work_.emplace();
-        QVERIFY(work_->isValid());
         previous_ = QDir::currentPath();
         QVERIFY(QDir::setCurrent(work_->path()));
     }
@@ -115,7 +115,7 @@ private:
         log.write("========================================\n");
     }
 
-    std::optional<QTemporaryDir> work_;
+    std::optional<velmora::test::QtTempFolder> work_;
     QString previous_;
 };
 

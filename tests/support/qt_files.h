@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 
 #include <string>
 
+#include "support/temp_folder.h"
 #include "support/tree_files.h"
 
 namespace velmora::test {
@@ -18,5 +20,19 @@ inline void write_file(const QString& path, const QByteArray& content) {
     write_file(absolute(path), content.toStdString());
 }
 inline QByteArray read_file(const QString& path) { return QByteArray::fromStdString(read_file(absolute(path))); }
+
+// A TempFolder with its path in Qt's form. As TempFolder, it throws where
+// the folder cannot be made, so that a test fails at once rather than
+// working in a folder that is not there.
+class QtTempFolder {
+public:
+    QString path() const { return path_; }
+    // The path of `relative` inside the folder.
+    QString file(const QString& relative) const { return QDir(path_).filePath(relative); }
+
+private:
+    TempFolder folder_;
+    QString path_ = QDir::fromNativeSeparators(QString::fromStdString(folder_.path()));
+};
 
 }  // namespace velmora::test

@@ -1,10 +1,10 @@
 #include "app/settings/folder_chooser.h"
 #include "app/settings/path_normalise.h"
+#include "support/qt_files.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -84,8 +84,8 @@ void FolderChooserTest::cancel_changes_nothing() {
 }
 
 void FolderChooserTest::chosen_folder_is_returned() {
-    QTemporaryDir dir;
-    const QString folder = dir.filePath("Photos");
+    const test::QtTempFolder dir;
+    const QString folder = dir.file("Photos");
     QVERIFY(QDir().mkpath(folder));
     QWidget window;
     window.show();

@@ -5,7 +5,6 @@
 #include "support/qt_files.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace velmora::app {
@@ -36,7 +35,7 @@ private slots:
     void keeps_the_file_for_a_path_with_a_line_break();
 
 private:
-    QTemporaryDir dir_;
+    test::QtTempFolder dir_;
 };
 
 void FolderPathsFileTest::parses_first_two_lines_data() {
@@ -96,7 +95,7 @@ void FolderPathsFileTest::reads_defaults_silently() {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, folder_instead);
 
-    const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    const QString path = dir_.file(QString::fromLatin1(QTest::currentDataTag()));
     if (folder_instead) {
         QVERIFY(QDir().mkpath(path));
     } else if (!bytes.isNull()) {
@@ -111,7 +110,7 @@ void FolderPathsFileTest::reads_defaults_silently() {
 }
 
 void FolderPathsFileTest::reads_saved_paths() {
-    const QString path = dir_.filePath(QString::fromLatin1(CONFIG_FILE));
+    const QString path = dir_.file(QString::fromLatin1(CONFIG_FILE));
     write_folder_paths(path, QString::fromUtf8("D:\\写真"), "E:\\Backup\\Photos");
 
     const FolderPaths paths = read_folder_paths(path);
@@ -139,7 +138,7 @@ void FolderPathsFileTest::writes_exact_bytes() {
     QFETCH(QString, target);
     QFETCH(QByteArray, bytes);
 
-    const QString path = dir_.filePath(QString::fromLatin1(CONFIG_FILE));
+    const QString path = dir_.file(QString::fromLatin1(CONFIG_FILE));
     test::StdoutCapture out;
     write_folder_paths(path, source, target);
     QCOMPARE(out.take(), QByteArray());
@@ -148,7 +147,7 @@ void FolderPathsFileTest::writes_exact_bytes() {
 }
 
 void FolderPathsFileTest::replaces_longer_file() {
-    const QString path = dir_.filePath("replaced.txt");
+    const QString path = dir_.file("replaced.txt");
     test::write_file(path, "D:\\a much longer source path\nE:\\a much longer target path\nthird line");
 
     write_folder_paths(path, "D:\\", "E:\\");
@@ -167,7 +166,7 @@ void FolderPathsFileTest::reports_failed_save() {
     QFETCH(QString, blocker);
     QFETCH(QString, file);
 
-    const QString blocker_path = dir_.filePath(blocker);
+    const QString blocker_path = dir_.file(blocker);
     if (blocker == "cfg_folder") {
         QVERIFY(QDir().mkpath(blocker_path));
     } else {
@@ -175,7 +174,7 @@ void FolderPathsFileTest::reports_failed_save() {
     }
 
     test::StdoutCapture out;
-    write_folder_paths(dir_.filePath(file), "D:\\Photos", "E:\\Backup");
+    write_folder_paths(dir_.file(file), "D:\\Photos", "E:\\Backup");
     const QByteArray printed = out.take();
 
     QVERIFY2(printed.startsWith(SAVE_FAILURE_PREFIX), printed.constData());
@@ -199,7 +198,7 @@ void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break_data() {
 void FolderPathsFileTest::keeps_the_file_for_a_path_with_a_line_break() {
     QFETCH(QString, source);
     QFETCH(QString, target);
-    const QString path = dir_.filePath("kept.txt");
+    const QString path = dir_.file("kept.txt");
     test::write_file(path, "D:\\old\nE:\\old");
 
     test::StdoutCapture out;

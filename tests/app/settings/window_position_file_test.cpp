@@ -4,7 +4,6 @@
 #include "support/qt_files.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 namespace velmora::app {
@@ -37,7 +36,7 @@ private slots:
     void places_file_beside_program();
 
 private:
-    QTemporaryDir dir_;
+    test::QtTempFolder dir_;
 };
 
 void WindowPositionFileTest::uses_position_data() {
@@ -133,7 +132,7 @@ void WindowPositionFileTest::rejects_position() {
 }
 
 void WindowPositionFileTest::reads_file() {
-    const QString path = dir_.filePath(QString::fromLatin1(POSITION_FILE));
+    const QString path = dir_.file(QString::fromLatin1(POSITION_FILE));
     test::write_file(path, R"({"x": 312, "y": 148})");
     QCOMPARE(read_window_position(path), std::optional<QPoint>(QPoint(312, 148)));
 }
@@ -146,7 +145,7 @@ void WindowPositionFileTest::ignores_unreadable_file_data() {
 
 void WindowPositionFileTest::ignores_unreadable_file() {
     QFETCH(bool, folder_instead);
-    const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()));
+    const QString path = dir_.file(QString::fromLatin1(QTest::currentDataTag()));
     if (folder_instead) QVERIFY(QDir().mkpath(path));
 
     test::StdoutCapture out;
@@ -167,7 +166,7 @@ void WindowPositionFileTest::writes_exact_bytes() {
     QFETCH(QPoint, corner);
     QFETCH(QByteArray, bytes);
 
-    const QString path = dir_.filePath(QString::fromLatin1(POSITION_FILE));
+    const QString path = dir_.file(QString::fromLatin1(POSITION_FILE));
     write_window_position(path, corner);
     QCOMPARE(test::read_file(path), bytes);
 }
@@ -184,7 +183,7 @@ void WindowPositionFileTest::fails_silently() {
     QFETCH(QString, blocker);
     QFETCH(QString, file);
 
-    const QString blocker_path = dir_.filePath(blocker);
+    const QString blocker_path = dir_.file(blocker);
     if (blocker == "pos_folder") {
         QVERIFY(QDir().mkpath(blocker_path));
     } else {
@@ -192,7 +191,7 @@ void WindowPositionFileTest::fails_silently() {
     }
 
     test::StdoutCapture out;
-    write_window_position(dir_.filePath(file), QPoint(312, 148));
+    write_window_position(dir_.file(file), QPoint(312, 148));
     QCOMPARE(out.take(), QByteArray());
     if (blocker == "pos_plain_file") QCOMPARE(test::read_file(blocker_path), QByteArray("unchanged"));
 }
