@@ -108,8 +108,7 @@ void ExitTest::no_way_out_works_during_a_run() {
     QFETCH(QString, way);
     const QString source = scratch_->file("src");
     const QString target = scratch_->file("dst");
-    velmora::test::write_file(source + "/a.txt", "a");
-    QVERIFY(QDir().mkpath(target));
+    velmora::test::build_tree(scratch_->path(), {"src/a.txt", "dst/"});
     held_ = std::make_unique<GatedFileSystem>(source.toStdString(), GatedFileSystem::Mode::hold);
     GatedFileSystem& held = *held_;
     window_->use_file_system(held);

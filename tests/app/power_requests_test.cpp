@@ -21,7 +21,7 @@ using velmora::test::BoxAnswerer;
 using velmora::test::GatedFileSystem;
 using velmora::test::ScratchWorkingDir;
 using velmora::test::WAIT_MS;
-using velmora::test::write_file;
+using velmora::test::build_tree;
 
 namespace {
 
@@ -114,8 +114,7 @@ void PowerRequestsTest::request_surrounds_the_run() {
     QFETCH(bool, fail);
     QFETCH(QStringList, events);
     const ScratchWorkingDir scratch;
-    write_file(scratch.file("src/a.txt"), "a");
-    write_file(scratch.file("dst/old.txt"), "old");
+    build_tree(scratch.path(), {"src/a.txt", "dst/old.txt"});
     EventLog log;
     GatedFileSystem failing(scratch.file("src").toStdString(), GatedFileSystem::Mode::fail);
     NotingFileSystem disk(fail ? static_cast<velmora::mirror::FileSystem&>(failing) : velmora::mirror::real_file_system(),

@@ -2,7 +2,6 @@
 // the status line and on-screen lines of finished, skipping and failed runs,
 // the run guard, the order in which the buttons change, and a window that
 // stays usable while a run is held.
-#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -11,7 +10,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/settings/folder_paths_file.h"
 #include "app/velmora_app.h"
@@ -22,9 +24,9 @@ using velmora::test::WAIT_MS;
 using velmora::test::AnsweredBox;
 using velmora::test::BoxAnswerer;
 using velmora::test::GatedFileSystem;
+using velmora::test::build_tree;
 using velmora::test::ScratchWorkingDir;
 using velmora::test::read_file;
-using velmora::test::write_file;
 
 namespace {
 
@@ -118,9 +120,9 @@ private:
     void run_and_wait(QWidget* focus = nullptr);
     // The on-screen log's messages without their times.
     QStringList log_messages() const;
-    // Every entry below the scratch folder but the window's own files, with
-    // its size, to tell that nothing was touched.
-    QStringList tree_snapshot() const;
+    // Every entry below the scratch folder but the window's own files, to
+    // tell that nothing was touched.
+    std::map<std::string, std::string> tree_snapshot() const;
     qsizetype log_entries() const;
     // Has the window's runs hold at, or fail at, the listing of one folder.
     GatedFileSystem& gate(const QString& folder, GatedFileSystem::Mode mode);
@@ -181,17 +183,8 @@ QStringList RunControlTest::log_messages() const {
     return messages;
 }
 
-QStringList RunControlTest::tree_snapshot() const {
-    QStringList entries;
-    QDirIterator it(scratch_->path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        if (info.fileName() == "velmora_config.txt") continue;
-        entries << QStringLiteral("%1 %2").arg(QDir(scratch_->path()).relativeFilePath(info.filePath())).arg(info.size());
-    }
-    entries.sort();
-    return entries;
+std::map<std::string, std::string> RunControlTest::tree_snapshot() const {
+    return velmora::test::snapshot(scratch_->path(), {velmora::app::CONFIG_FILE});
 }
 
 qsizetype RunControlTest::log_entries() const {
@@ -221,7 +214,7 @@ void RunControlTest::start_checks_refuse_with_a_box_data() {
     QTest::newRow("source is a file") << "file.txt" << "dst" << not_folder;
     QTest::newRow("target inside the source") << "src" << "src/sub" << target_inside;
 #ifndef Q_OS_WIN
-    // On Windows QFile::link makes a shortcut file, not a link to a folder.
+    // The Windows build is tested under Wine, which makes no links.
     QTest::newRow("target inside the source by a link") << "src" << "link_to_sub" << target_inside;
 #endif
     QTest::newRow("source inside the target") << "dst/inner" << "dst" << source_inside;
@@ -231,17 +224,16 @@ void RunControlTest::start_checks_refuse_with_a_box() {
     QFETCH(QString, source);
     QFETCH(QString, target);
     QFETCH(QString, text);
-    write_file(at("src/a.txt"), "a");
-    write_file(at("src/sub/b.txt"), "b");
-    write_file(at("dst/old.txt"), "old");
-    write_file(at("dst/inner/c.txt"), "c");
-    write_file(at("file.txt"), "f");
-    QVERIFY(QFile::link(at("src/sub"), at("link_to_sub")));
+    std::vector<std::string> tree = {"src/a.txt", "src/sub/b.txt", "dst/old.txt", "dst/inner/c.txt", "file.txt"};
+#ifndef Q_OS_WIN  // for the row with a link
+    tree.push_back("link_to_sub -> " + velmora::test::absolute(at("src/sub")));
+#endif
+    build_tree(scratch_->path(), tree);
     const auto resolve = [this](const QString& p) { return p.trimmed().isEmpty() ? p : at(p); };
     source = resolve(source);
     target = resolve(target);
     use_folders(source, target);
-    const QStringList before = tree_snapshot();
+    const auto before = tree_snapshot();
     const QString log_before = window_->log_textbox->toPlainText();
 
     BoxAnswerer answerer;
@@ -269,10 +261,7 @@ void RunControlTest::start_checks_refuse_with_a_box() {
 }
 
 void RunControlTest::finished_run_mirrors_and_reports() {
-    write_file(at("src/a.txt"), "a");
-    write_file(at("src/sub/b.txt"), "bb");
-    write_file(at("dst/old.txt"), "old");
-    write_file(at("dst/stale/x.txt"), "x");
+    build_tree(scratch_->path(), {"src/a.txt", "src/sub/b.txt", "dst/old.txt", "dst/stale/x.txt"});
     use_folders(at("src"), at("dst"));
     BoxAnswerer answerer;
 
@@ -283,8 +272,8 @@ void RunControlTest::finished_run_mirrors_and_reports() {
     QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), GREEN);
     // Files only: the stale folder goes into the run log, not the line.
     QCOMPARE(log_messages().mid(1), QStringList({STARTED, finished_line(2, 1)}));
-    QCOMPARE(read_file(at("dst/a.txt")), QByteArray("a"));
-    QCOMPARE(read_file(at("dst/sub/b.txt")), QByteArray("bb"));
+    QCOMPARE(read_file(at("dst/a.txt")), QByteArray("src/a.txt"));
+    QCOMPARE(read_file(at("dst/sub/b.txt")), QByteArray("src/sub/b.txt"));
     QVERIFY(!QFile::exists(at("dst/old.txt")));
     QVERIFY(!QFile::exists(at("dst/stale")));
     QCOMPARE(log_entries(), 1);
@@ -292,8 +281,7 @@ void RunControlTest::finished_run_mirrors_and_reports() {
 }
 
 void RunControlTest::run_with_nothing_to_do_still_reports_and_logs() {
-    write_file(at("src/a.txt"), "a");
-    QVERIFY(QDir().mkpath(at("dst")));
+    build_tree(scratch_->path(), {"src/a.txt", "dst/"});
     use_folders(at("src"), at("dst"));
     run_and_wait();
     run_and_wait();
@@ -304,9 +292,9 @@ void RunControlTest::run_with_nothing_to_do_still_reports_and_logs() {
 }
 
 void RunControlTest::same_folder_twice_runs_and_changes_nothing() {
-    write_file(at("src/a.txt"), "a");
+    build_tree(scratch_->path(), {"src/a.txt"});
     use_folders(at("src"), at("src"));
-    const QStringList before = tree_snapshot();
+    const auto before = tree_snapshot();
     BoxAnswerer answerer;
 
     run_and_wait();
@@ -314,16 +302,14 @@ void RunControlTest::same_folder_twice_runs_and_changes_nothing() {
     QCOMPARE(answerer.count(), 0);
     QCOMPARE(window_->status_label->text(), FINISHED);
     QCOMPARE(log_messages().last(), finished_line(0, 0));
-    QStringList after = tree_snapshot();
-    after.removeIf([](const QString& entry) { return entry.startsWith("kiroku.txt"); });
+    auto after = tree_snapshot();
+    after.erase("kiroku.txt");
     QCOMPARE(after, before);
 }
 
 void RunControlTest::run_with_skip_records_ends_orange() {
     // The source's folder d meets a file d in the target: d/f.txt cannot be copied.
-    write_file(at("src/d/f.txt"), "f");
-    write_file(at("src/g.txt"), "g");
-    write_file(at("dst/d"), "a file");
+    build_tree(scratch_->path(), {"src/d/f.txt", "src/g.txt", "dst/d"});
     use_folders(at("src"), at("dst"));
     BoxAnswerer answerer;
 
@@ -333,13 +319,12 @@ void RunControlTest::run_with_skip_records_ends_orange() {
     QCOMPARE(window_->status_label->text(), FINISHED_WITH_SKIPS);
     QCOMPARE(window_->status_label->palette().color(QPalette::WindowText), ORANGE);
     QCOMPARE(log_messages().mid(1), QStringList({STARTED, skipped_line(1)}));
-    QCOMPARE(read_file(at("dst/g.txt")), QByteArray("g"));
+    QCOMPARE(read_file(at("dst/g.txt")), QByteArray("src/g.txt"));
     QCOMPARE(log_entries(), 1);
 }
 
 void RunControlTest::failed_run_ends_red_with_a_box() {
-    write_file(at("src/a.txt"), "a");
-    write_file(at("dst/old.txt"), "old");
+    build_tree(scratch_->path(), {"src/a.txt", "dst/old.txt"});
     const std::string source = at("src").toStdString();
     gate("src", GatedFileSystem::Mode::fail);
     use_folders(at("src"), at("dst"));
@@ -383,8 +368,7 @@ void RunControlTest::status_shows_the_pass_under_way() {
     QFETCH(QString, held_folder);
     QFETCH(QString, held_entry);
     QFETCH(QString, status);
-    write_file(at("src/a.txt"), "a");
-    write_file(at("dst/old.txt"), "old");
+    build_tree(scratch_->path(), {"src/a.txt", "dst/old.txt"});
     // The entry's path as the engine joins it to the folder's.
     const QString held_path = held_entry.isEmpty() ? at(held_folder) : at(held_folder) + QDir::separator() + held_entry;
     GatedFileSystem& held = gate_path(held_path, GatedFileSystem::Mode::hold);
@@ -403,8 +387,7 @@ void RunControlTest::status_shows_the_pass_under_way() {
 }
 
 void RunControlTest::window_stays_usable_during_a_long_run() {
-    write_file(at("src/a.txt"), "a");
-    QVERIFY(QDir().mkpath(at("dst")));
+    build_tree(scratch_->path(), {"src/a.txt", "dst/"});
     GatedFileSystem& held = gate("src", GatedFileSystem::Mode::hold);
     use_folders(at("src"), at("dst"));
     int ticks = 0;
@@ -437,13 +420,12 @@ void RunControlTest::window_stays_usable_during_a_long_run() {
     QTRY_VERIFY_WITH_TIMEOUT(window_->btn_start->isEnabled(), WAIT_MS);
     // The run kept the paths it read when it started.
     QCOMPARE(window_->status_label->text(), FINISHED);
-    QCOMPARE(read_file(at("dst/a.txt")), QByteArray("a"));
+    QCOMPARE(read_file(at("dst/a.txt")), QByteArray("src/a.txt"));
     QCOMPARE(window_->src_entry->text(), QStringLiteral("elsewhere"));
 }
 
 void RunControlTest::second_start_during_a_run_does_nothing() {
-    write_file(at("src/a.txt"), "a");
-    QVERIFY(QDir().mkpath(at("dst")));
+    build_tree(scratch_->path(), {"src/a.txt", "dst/"});
     GatedFileSystem& held = gate("src", GatedFileSystem::Mode::hold);
     use_folders(at("src"), at("dst"));
 
@@ -479,8 +461,7 @@ void RunControlTest::buttons_change_in_order_on_the_gui_thread() {
     QFETCH(QString, source);
     QFETCH(bool, fail);
     QFETCH(int, boxes);
-    write_file(at("src/a.txt"), "a");
-    QVERIFY(QDir().mkpath(at("dst")));
+    build_tree(scratch_->path(), {"src/a.txt", "dst/"});
     if (fail) gate("src", GatedFileSystem::Mode::fail);
     use_folders(at(source), at("dst"));
     ButtonWatcher watcher(window_->btn_start, window_->btn_close);
@@ -503,8 +484,7 @@ void RunControlTest::worker_that_cannot_start_reenables_both_buttons() {
     window_->show();
     window_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window_.get(), WAIT_MS));
-    QVERIFY(QDir().mkpath(at("src")));
-    QVERIFY(QDir().mkpath(at("dst")));
+    build_tree(scratch_->path(), {"src/", "dst/"});
     use_folders(at("src"), at("dst"));
     ButtonWatcher watcher(window_->btn_start, window_->btn_close);
     BoxAnswerer answerer;

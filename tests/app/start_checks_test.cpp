@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "app/start_checks.h"
 #include "mirror/paths.h"
 #include "support/temp_folder.h"
+#include "support/tree_files.h"
 
 namespace velmora::app {
 namespace {
@@ -24,18 +24,11 @@ namespace fs = std::filesystem;
 class StartChecksOnRealTree : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(root_ / "src" / "inner" / "deeper");
-        fs::create_directories(root_ / "dst" / "inner");
-        fs::create_directories(root_ / "srcx");
-        std::ofstream(root_ / "file") << "x";
-        std::ofstream(root_ / "src" / "file_in_src") << "x";
-        // MinGW's standard library makes no links on Windows: the cases
-        // with links need them, so the tree's tests are skipped there.
-        std::error_code error;
-        fs::create_directory_symlink(root_ / "src" / "inner", root_ / "link_to_inner", error);
-        if (error) GTEST_SKIP() << "no links here: " << error.message();
-        fs::create_directory_symlink(root_ / "src", root_ / "src_link");
-        fs::create_symlink(root_ / "file", root_ / "link_to_file");
+        test::build_tree(tmp_.path(), {"src/inner/deeper/", "dst/inner/", "srcx/", "file", "src/file_in_src"});
+        // The cases with links need them: where the system makes none (as
+        // under Wine), the tree's tests are skipped.
+        if (!test::make_link(at("link_to_inner"), at("src/inner"))) GTEST_SKIP() << "no links here";
+        test::build_tree(tmp_.path(), {"src_link -> " + at("src"), "link_to_file -> " + at("file")});
     }
     // A relative name under the tree's root; empty stays empty.
     std::string at(const std::string& relative) const {

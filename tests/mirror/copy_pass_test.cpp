@@ -11,6 +11,7 @@
 #include "mirror/mirror_errors.h"
 #include "support/faulty_file_system.h"
 #include "support/forwarding_file_system.h"
+#include "support/mirror_run.h"
 #include "support/posix_files.h"
 #include "support/recording_sink.h"
 #include "support/temp_folder.h"
@@ -19,6 +20,7 @@
 namespace velmora::mirror {
 namespace {
 
+using test::build_tree;
 using test::FaultyFileSystem;
 using test::Op;
 using test::os_error;
@@ -26,24 +28,16 @@ using test::read_file;
 using test::record_texts;
 using test::set_mtime;
 using test::snapshot;
-using test::TempFolder;
 using test::write_file;
 namespace fs = std::filesystem;
 using Texts = std::vector<std::string>;
 
-class CopyPass : public ::testing::Test {
+class CopyPass : public test::SourceAndTargetTest {
 protected:
-    TempFolder tmp;
-    std::string src = tmp / "src";
-    std::string dst = tmp / "dst";
     SkippedFiles records;
     std::vector<std::string> skipped;  // the records as the run log lists them
     Stats stats;
 
-    void SetUp() override {
-        fs::create_directories(src);
-        fs::create_directories(dst);
-    }
     void copy(FileSystem& fs, const std::string& from, const std::string& to, Stats& counts) {
         custom_copy(fs, from, to, records, counts);
         skipped = record_texts(records);
@@ -53,9 +47,8 @@ protected:
 };
 
 TEST_F(CopyPass, CopiesNewFilesAndFoldersWithTheirTimesAndPermissionBits) {
-    write_file(src + "/a.txt", "alpha");
+    build_tree(src, {"a.txt", "empty/"});
     write_file(src + "/sub/deeper/b.bin", std::string(100000, 'b'));
-    fs::create_directories(src + "/empty");
     set_mtime(src + "/a.txt", 1'600'000'000, 123'456'789);
     ::chmod((src + "/a.txt").c_str(), 0640);
 
@@ -71,8 +64,7 @@ TEST_F(CopyPass, CopiesNewFilesAndFoldersWithTheirTimesAndPermissionBits) {
 }
 
 TEST_F(CopyPass, ASecondRunFindsNothingToDo) {
-    write_file(src + "/a.txt", "alpha");
-    write_file(src + "/sub/b.txt", "beta");
+    build_tree(src, {"a.txt", "sub/b.txt"});
     run();
     Stats second;
     copy(real_file_system(), src, dst, second);
@@ -119,14 +111,11 @@ TEST_F(CopyPass, ChangeTestComparesSizesAndWholeSeconds) {
 }
 
 TEST_F(CopyPass, ExcludedNamesAreNeitherCopiedNorCountedAtAnyDepth) {
-    for (const char* name : {"$RECYCLE.BIN/x.txt", "System Volume Information/y", "KIROKU.TXT", "Velmora_Config.txt",
-                             "sub/velmora_pos.json", "sub/deep/kiroku.txt", "sub/deep/$recycle.bin/z"}) {
-        write_file(src + "/" + name, "x");
-    }
-    write_file(src + "/sub/deep/kept.txt", "kept");
+    build_tree(src, {"$RECYCLE.BIN/x.txt", "System Volume Information/y", "KIROKU.TXT", "Velmora_Config.txt",
+                     "sub/velmora_pos.json", "sub/deep/kiroku.txt", "sub/deep/$recycle.bin/z", "sub/deep/kept.txt"});
     run();
     EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{
-                                 {"sub", "dir"}, {"sub/deep", "dir"}, {"sub/deep/kept.txt", "kept"}}));
+                                 {"sub", "dir"}, {"sub/deep", "dir"}, {"sub/deep/kept.txt", "sub/deep/kept.txt"}}));
     EXPECT_EQ(stats, (Stats{1, 2, 0, 0}));
     EXPECT_TRUE(skipped.empty());
 }
@@ -134,23 +123,21 @@ TEST_F(CopyPass, ExcludedNamesAreNeitherCopiedNorCountedAtAnyDepth) {
 // The copy would have to go inside the folder, where the deletion pass
 // removes it again: a record instead, and the folder is left to that pass.
 TEST_F(CopyPass, AFileWhoseTargetIsARealFolderIsRecordedNotCounted) {
-    write_file(src + "/report", "new");
-    write_file(dst + "/report/old.txt", "old");
+    build_tree(tmp.path(), {"src/report", "dst/report/old.txt"});
     set_mtime(src + "/report", 2'000'000'000);
     run();
-    EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{{"report", "dir"}, {"report/old.txt", "old"}}));
+    EXPECT_EQ(snapshot(dst),
+              (std::map<std::string, std::string>{{"report", "dir"}, {"report/old.txt", "dst/report/old.txt"}}));
     EXPECT_EQ(stats, Stats{});
     EXPECT_EQ(skipped, (Texts{"[その他エラー] " + src + "/report (" +
                                      make_error_code(mirror_errc::folder_in_the_way).message() + ")"}));
 }
 
 TEST_F(CopyPass, AFolderWhoseTargetIsAFileRecordsItsDirectEntriesOnly) {
-    write_file(src + "/photos/a.jpg", "a");
-    write_file(src + "/photos/inner/b.jpg", "b");
-    write_file(src + "/photos/inner/deeper/c.jpg", "c");
-    write_file(dst + "/photos", "a file");
+    build_tree(tmp.path(),
+               {"src/photos/a.jpg", "src/photos/inner/b.jpg", "src/photos/inner/deeper/c.jpg", "dst/photos"});
     run();
-    EXPECT_EQ(read_file(dst + "/photos"), "a file");
+    EXPECT_EQ(read_file(dst + "/photos"), "dst/photos");
     ASSERT_EQ(skipped.size(), 2u);
     // Listing order decides which record comes first.
     const std::string file_record = src + "/photos/a.jpg";
@@ -162,12 +149,9 @@ TEST_F(CopyPass, AFolderWhoseTargetIsAFileRecordsItsDirectEntriesOnly) {
 }
 
 TEST_F(CopyPass, FailuresBecomeRecordsInTheirFourFormsAndTheWalkGoesOn) {
-    write_file(src + "/locked/x.txt", "x");
-    write_file(src + "/refused.txt", "r");
-    write_file(src + "/odd.txt", "o");
-    write_file(src + "/fine.txt", "f");
-    write_file(dst + "/nomake", "a file blocks the folder");
-    write_file(src + "/nomake/y.txt", "y");  // creating dst/nomake/... fails for real
+    build_tree(tmp.path(), {"src/locked/x.txt", "src/refused.txt", "src/odd.txt", "src/fine.txt",
+                            "dst/nomake",  // a file: creating dst/nomake/... fails for real
+                            "src/nomake/y.txt"});
     FaultyFileSystem faulty;
     faulty.fail(Op::list_folder, src + "/locked", os_error(std::errc::permission_denied));
     faulty.fail(Op::copy_file, src + "/refused.txt", os_error(std::errc::read_only_file_system));
@@ -184,13 +168,13 @@ TEST_F(CopyPass, FailuresBecomeRecordsInTheirFourFormsAndTheWalkGoesOn) {
                           "[アクセス拒否] " + src + "/locked (" + denied + ")",
                       }));
     EXPECT_TRUE(fs::is_directory(dst + "/locked"));  // created before the listing failed
-    EXPECT_EQ(read_file(dst + "/fine.txt"), "f");
-    EXPECT_EQ(read_file(dst + "/odd.txt"), "o");
+    EXPECT_EQ(read_file(dst + "/fine.txt"), "src/fine.txt");
+    EXPECT_EQ(read_file(dst + "/odd.txt"), "src/odd.txt");
     (void)no_space;
 }
 
 TEST_F(CopyPass, ACreationFailureCostsTheWholeSubtreeAndOneRecord) {
-    write_file(src + "/a/b/c.txt", "c");
+    build_tree(src, {"a/b/c.txt"});
     FaultyFileSystem faulty;
     faulty.fail(Op::create_folders, dst + "/a", os_error(std::errc::no_space_on_device));
     run(faulty);
@@ -205,61 +189,52 @@ TEST_F(CopyPass, AnErrorOtherThanTheOperatingSystemsIsRecordedWithItsReason) {
             throw std::length_error("name too long for the converter");
         }
     } throwing;
-    write_file(src + "/a.txt", "a");
+    build_tree(src, {"a.txt"});
     run(throwing);
     EXPECT_EQ(skipped, (Texts{"[その他エラー] " + src + "/a.txt (name too long for the converter)"}));
 }
 
 TEST_F(CopyPass, LinksAreFollowedAndABrokenLinkIsRecordedByPathInEveryRun) {
-    write_file(tmp / "outside/data.txt", "data");
-    write_file(tmp / "outside/folder/in.txt", "in");
-    fs::create_symlink(tmp / "outside/data.txt", src + "/to-file");
-    fs::create_symlink(tmp / "outside/folder", src + "/to-folder");
-    fs::create_symlink(tmp / "gone", src + "/broken");
+    build_tree(tmp.path(), {"outside/data.txt", "outside/folder/in.txt", "src/to-file -> " + tmp / "outside/data.txt",
+                            "src/to-folder -> " + tmp / "outside/folder", "src/broken -> " + tmp / "gone"});
     run();
     run();
-    EXPECT_EQ(read_file(dst + "/to-file"), "data");
+    EXPECT_EQ(read_file(dst + "/to-file"), "outside/data.txt");
     EXPECT_FALSE(fs::is_symlink(dst + "/to-file"));
-    EXPECT_EQ(read_file(dst + "/to-folder/in.txt"), "in");
+    EXPECT_EQ(read_file(dst + "/to-folder/in.txt"), "outside/folder/in.txt");
     EXPECT_EQ(skipped, (Texts{src + "/broken", src + "/broken"}));
 }
 
 TEST_F(CopyPass, ALinkToAFolderInTheTargetTakesTheCopiesWhereItPoints) {
-    write_file(src + "/photos/a.jpg", "a");
-    fs::create_directories(tmp / "elsewhere");
-    fs::create_symlink(tmp / "elsewhere", dst + "/photos");
+    build_tree(tmp.path(), {"src/photos/a.jpg", "elsewhere/", "dst/photos -> " + tmp / "elsewhere"});
     run();
-    EXPECT_EQ(read_file(tmp / "elsewhere/a.jpg"), "a");
+    EXPECT_EQ(read_file(tmp / "elsewhere/a.jpg"), "src/photos/a.jpg");
     EXPECT_TRUE(fs::is_symlink(dst + "/photos"));
     EXPECT_EQ(stats, (Stats{1, 0, 0, 0}));
 }
 
 TEST_F(CopyPass, ALinkToAFileInTheTargetIsReplacedNotWrittenThrough) {
-    write_file(src + "/a.txt", "new content");
-    write_file(tmp / "precious.txt", "precious");
-    fs::create_symlink(tmp / "precious.txt", dst + "/a.txt");
+    build_tree(tmp.path(), {"src/a.txt", "precious.txt", "dst/a.txt -> " + tmp / "precious.txt"});
     run();
-    EXPECT_EQ(read_file(tmp / "precious.txt"), "precious");
+    EXPECT_EQ(read_file(tmp / "precious.txt"), "precious.txt");
     EXPECT_FALSE(fs::is_symlink(dst + "/a.txt"));
-    EXPECT_EQ(read_file(dst + "/a.txt"), "new content");
+    EXPECT_EQ(read_file(dst + "/a.txt"), "src/a.txt");
 }
 
 TEST_F(CopyPass, AFolderLeadingBackIntoTheWalkIsPassedOverWithOneRecord) {
-    write_file(src + "/a/file.txt", "f");
-    fs::create_symlink(src, src + "/a/loop");
+    build_tree(src, {"a/file.txt", "a/loop -> " + src});
     run();
     EXPECT_EQ(skipped, (std::vector<std::string>{"[アクセス拒否] " + src + "/a/loop (" +
                                                  make_error_code(mirror_errc::folder_loop).message() + ")"}));
-    EXPECT_EQ(read_file(dst + "/a/file.txt"), "f");
+    EXPECT_EQ(read_file(dst + "/a/file.txt"), "a/file.txt");
     EXPECT_FALSE(fs::exists(dst + "/a/loop"));
 }
 
 // Every folder of a target inside the source is a source folder: nothing is
 // written there, and one record says why.
 TEST_F(CopyPass, ATargetInsideTheSourceIsRefusedWhole) {
-    write_file(src + "/a/file.txt", "f");
+    build_tree(src, {"a/file.txt", "backup/"});
     const std::string target_inside = src + "/backup";
-    fs::create_directories(target_inside);
     const auto before = test::snapshot(src);
     copy(real_file_system(), src, target_inside, stats);
 
@@ -330,13 +305,13 @@ TEST_F(CopyPass, BothPassesWalkTheDeepestTreeInAFractionOfTheWorkersStack) {
 }
 
 TEST_F(CopyPass, AFileThatReportsNoSizeIsCopiedWhole) {
-    fs::create_symlink("/proc/self/status", src + "/status");
+    build_tree(src, {"status -> /proc/self/status"});
     run();
     EXPECT_NE(read_file(dst + "/status").find("Name:"), std::string::npos);
 }
 
 TEST_F(CopyPass, ASpecialFileIsRecordedInsteadOfBlockingTheRun) {
-    ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0644), 0);
+    build_tree(src, {"pipe|"});
     run();
     EXPECT_EQ(skipped, (Texts{src + "/pipe"}));
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,12 +22,12 @@
 namespace velmora::mirror {
 namespace {
 
+using test::build_tree;
 using test::read_file;
 using test::set_mtime;
 using test::snapshot;
 using test::TempFolder;
 using test::write_file;
-namespace fs = std::filesystem;
 
 // Gives each listed entry that is no link the figures status() reports of
 // it, as a listing on Windows carries them.
@@ -50,12 +49,16 @@ struct ChangeCase {
 
 constexpr std::int64_t NOON = 1'700'000'000;
 
+// A file of the case's bytes and time at `path`.
+void timed_file(const std::string& path, const std::string& content, std::int64_t seconds) {
+    write_file(path, content);
+    set_mtime(path, seconds);
+}
+
 void pair(const std::string& src, const std::string& dst, const std::string& source_content,
           std::int64_t source_seconds, const std::string& target_content, std::int64_t target_seconds) {
-    write_file(src + "/f.txt", source_content);
-    write_file(dst + "/f.txt", target_content);
-    set_mtime(src + "/f.txt", source_seconds);
-    set_mtime(dst + "/f.txt", target_seconds);
+    timed_file(src + "/f.txt", source_content, source_seconds);
+    timed_file(dst + "/f.txt", target_content, target_seconds);
 }
 
 const ChangeCase change_cases[] = {
@@ -65,25 +68,24 @@ const ChangeCase change_cases[] = {
     {"another size, target newer", [](auto& s, auto& d) { pair(s, d, "source", NOON, "target!", NOON + 60); }, true},
     {"no target", [](auto& s, auto&) { write_file(s + "/f.txt", "new"); }, true},
     {"a folder in the target", [](auto& s, auto& d) {
-         write_file(s + "/f.txt", "file");
-         fs::create_directories(d + "/f.txt");
+         build_tree(s, {"f.txt"});
+         build_tree(d, {"f.txt/"});
      }, false, true},
     {"the target a link to an equal file", [](auto& s, auto& d) {
-         pair(s, d, "same", NOON, "size", NOON + 60);
-         fs::rename(d + "/f.txt", d + "/real.txt");
-         fs::create_symlink("real.txt", d + "/f.txt");
+         timed_file(s + "/f.txt", "same", NOON);
+         timed_file(d + "/real.txt", "size", NOON + 60);
+         build_tree(d, {"f.txt -> real.txt"});
      }, false},
     {"the target a link to another file", [](auto& s, auto& d) {
-         pair(s, d, "source", NOON, "other size", NOON + 60);
-         fs::rename(d + "/f.txt", d + "/real.txt");
-         fs::create_symlink("real.txt", d + "/f.txt");
+         timed_file(s + "/f.txt", "source", NOON);
+         timed_file(d + "/real.txt", "other size", NOON + 60);
+         build_tree(d, {"f.txt -> real.txt"});
      }, true},
     {"the source a link to a newer file", [](auto& s, auto& d) {
-         pair(s, d, "same", NOON + 1, "size", NOON);
-         fs::rename(s + "/f.txt", s + "/real.txt");
-         fs::create_symlink("real.txt", s + "/f.txt");
-         write_file(d + "/real.txt", "same");
-         set_mtime(d + "/real.txt", NOON + 60);
+         timed_file(s + "/real.txt", "same", NOON + 1);
+         build_tree(s, {"f.txt -> real.txt"});
+         timed_file(d + "/f.txt", "size", NOON);
+         timed_file(d + "/real.txt", "same", NOON + 60);
      }, true},
 };
 
@@ -100,8 +102,7 @@ TEST(ListingFigures, TheChangeTestDecidesAlikeWithAndWithoutThem) {
             TempFolder tmp;
             const std::string src = tmp / "src";
             const std::string dst = tmp / "dst";
-            fs::create_directories(src);
-            fs::create_directories(dst);
+            build_tree(tmp.path(), {"src/", "dst/"});
             c.make(src, dst);
             const std::string source_content = read_file(src + "/f.txt");
             const std::string target_content = read_file(dst + "/f.txt");
@@ -123,16 +124,18 @@ TEST(ListingFigures, TheChangeTestDecidesAlikeWithAndWithoutThem) {
     }
 }
 
-// Ten folders of ten unchanged files each.
+// Ten folders of ten unchanged files each: the same names, and so the same
+// contents, in both trees, at one time.
 void write_unchanged_trees(const std::string& src, const std::string& dst) {
-    for (const std::string& root : {src, dst}) {
-        for (int folder = 0; folder < 10; ++folder) {
-            for (int file = 0; file < 10; ++file) {
-                const std::string name = "/folder " + std::to_string(folder) + "/file " + std::to_string(file);
-                write_file(root + name, "content of " + name);
-                set_mtime(root + name, NOON);
-            }
+    std::vector<std::string> names;
+    for (int folder = 0; folder < 10; ++folder) {
+        for (int file = 0; file < 10; ++file) {
+            names.push_back("folder " + std::to_string(folder) + "/file " + std::to_string(file));
         }
+    }
+    for (const std::string& root : {src, dst}) {
+        build_tree(root, names);
+        for (const std::string& name : names) set_mtime(root + "/" + name, NOON);
     }
 }
 

@@ -35,6 +35,7 @@ namespace velmora::mirror {
 namespace {
 
 namespace fs = std::filesystem;
+using test::build_tree;
 using test::read_file;
 using test::set_mtime;
 using test::TempFolder;
@@ -71,7 +72,7 @@ void run_case(const ReplaceCase& c) {
     const test::SeamGuard seams;
     TempFolder tmp;
     const std::string src = tmp / "src", dst = tmp / "dst", s = tmp / "src/f", d = tmp / "dst/f";
-    fs::create_directories(dst);
+    build_tree(tmp.path(), {"dst/"});
     write_file(s, c.new_bytes);
     set_mtime(s, NEW_TIME);
     if (!c.old_bytes.empty()) {
@@ -124,25 +125,23 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
          [](const TempFolder&) { return fail_content("/f", std::errc::no_space_on_device, 1); }, false, "{src}"},
         {"a hard-linked snapshot of the target keeps its bytes", "old", "new version",
          [](const TempFolder& tmp) {
-             fs::create_directories(tmp / "snapshot");
-             fs::create_hard_link(tmp / "dst/f", tmp / "snapshot/f");
+             build_tree(tmp.path(), {"snapshot/f => dst/f"});
              return true;
          },
          true, "",
          [](const TempFolder& tmp) { EXPECT_EQ(read_file(tmp / "snapshot/f"), "old"); }},
         {"a target file sharing its inode with another source file", "", "new version",
          [](const TempFolder& tmp) {
-             write_file(tmp / "src/g", "the source's other file");
-             fs::create_hard_link(tmp / "src/g", tmp / "dst/f");
+             // dst/g is src/g's own copy, up to date: of its size and time.
+             build_tree(tmp.path(), {"src/g", "dst/f => src/g", "dst/g"});
              set_mtime(tmp / "src/g", OLD_TIME);
-             write_file(tmp / "dst/g", "the source's other file");  // its own copy, up to date
              set_mtime(tmp / "dst/g", OLD_TIME);
              return true;
          },
          true, "",
          [](const TempFolder& tmp) {
-             EXPECT_EQ(read_file(tmp / "src/g"), "the source's other file");
-             EXPECT_EQ(read_file(tmp / "dst/g"), "the source's other file");
+             EXPECT_EQ(read_file(tmp / "src/g"), "src/g");
+             EXPECT_EQ(read_file(tmp / "dst/g"), "dst/g");
          }},
         {"a named pipe at the target name is replaced, never opened", "", "new version",
          [](const TempFolder& tmp) { return ::mkfifo((tmp / "dst/f").c_str(), 0644) == 0; }, true, ""},
@@ -153,20 +152,19 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
          true, ""},
         {"a link to a file outside is replaced, never written through", "", "new version",
          [](const TempFolder& tmp) {
-             write_file(tmp / "precious", "precious");
-             fs::create_symlink(tmp / "precious", tmp / "dst/f");
+             build_tree(tmp.path(), {"precious", "dst/f -> " + tmp / "precious"});
              return true;
          },
          true, "", [](const TempFolder& tmp) { EXPECT_EQ(read_file(tmp / "precious"), "precious"); }},
         {"a link to a folder at the target name is replaced, the folder untouched", "", "new version",
          [](const TempFolder& tmp) {
-             write_file(tmp / "elsewhere/kept.txt", "kept");
-             fs::create_symlink(tmp / "elsewhere", tmp / "dst/f");
+             build_tree(tmp.path(), {"elsewhere/kept.txt", "dst/f -> " + tmp / "elsewhere"});
              return true;
          },
          true, "",
          [](const TempFolder& tmp) {
-             EXPECT_EQ(test::snapshot(tmp / "elsewhere"), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
+             EXPECT_EQ(test::snapshot(tmp / "elsewhere"),
+                       (std::map<std::string, std::string>{{"kept.txt", "elsewhere/kept.txt"}}));
          }},
         {"a source written to during the copy: no copy, and the old one stays", "old", "new version",
          [](const TempFolder&) {
@@ -222,8 +220,7 @@ TEST(Replace, SetIdBitsStayOnlyWithTheSourcesOwner) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder tmp;
-        write_file(tmp / "src/program", "#!/bin/sh\n");
-        fs::create_directories(tmp / "dst");
+        build_tree(tmp.path(), {"src/program", "dst/"});
         ASSERT_EQ(::chown((tmp / "src/program").c_str(), c.owner, c.group), 0);
         ASSERT_EQ(::chmod((tmp / "src/program").c_str(), c.mode), 0);
         SkippedFiles skipped;
@@ -269,10 +266,8 @@ TEST(Replace, ACopyHasItsSourcesModeWhateverNewFilesWouldGet) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder tmp;
-        write_file(tmp / "src/f", "content");
-        write_file(tmp / "src/old", "content");
-        fs::create_directories(tmp / "dst");
-        write_file(tmp / "dst/old", "old");  // replaced, as a copy over an old one
+        build_tree(tmp.path(), {"src/f", "src/old", "dst/"});
+        write_file(tmp / "dst/old", "old");  // of another size: replaced, as a copy over an old one
         if (c.private_default_acl && !give_private_default_acl(tmp / "dst")) {
             std::cout << "skipped here (no ACLs on this file system): " << c.what << "\n";
             continue;
@@ -298,7 +293,7 @@ TEST(Replace, ACopyHasItsSourcesModeWhateverNewFilesWouldGet) {
 TEST(Replace, AFullTargetKeepsTheOldCopy) {
     TempFolder tmp;
     const std::string dst = tmp / "dst";
-    fs::create_directories(dst);
+    build_tree(tmp.path(), {"dst/"});
     if (::mount("tmpfs", dst.c_str(), "tmpfs", 0, "size=1m") != 0) {
         GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
     }
@@ -321,10 +316,8 @@ TEST(Replace, AFullTargetKeepsTheOldCopy) {
 // that form in the source is the user's own, copied and kept like any file.
 TEST(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
     TempFolder tmp;
-    write_file(tmp / "src/sub/a.txt", "a");
-    write_file(tmp / "src/.velmora-mine01.tmp", "the user's own");
-    write_file(tmp / "dst/sub/.velmora-k1ll3d.tmp", "half a copy");
-    write_file(tmp / "dst/.velmora-zzzzzz.tmp", "half another");
+    build_tree(tmp.path(), {"src/sub/a.txt", "src/.velmora-mine01.tmp", "dst/sub/.velmora-k1ll3d.tmp",
+                            "dst/.velmora-zzzzzz.tmp"});
     SkippedFiles skipped;
     Stats stats;
     custom_copy(tmp / "src", tmp / "dst", skipped, stats);

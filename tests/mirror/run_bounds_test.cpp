@@ -13,6 +13,7 @@
 #include <climits>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
@@ -34,12 +35,10 @@ using test::TempFolder;
 TEST(RunBounds, ATreeDeeperThanTheLimitOnOpenFilesIsMirroredInFull) {
     constexpr int depth = MAX_NESTING;
     TempFolder root;
-    std::string folder = root / "src";
-    for (int level = 0; level <= depth; ++level) {
-        test::write_file(folder + "/f.txt", std::to_string(level));
-        if (level < depth) folder += "/d";
-    }
-    test::make_folders(root / "dst");
+    std::vector<std::string> tree = {"dst/"};
+    std::string folder = "src";
+    for (int level = 0; level <= depth; ++level, folder += "/d") tree.push_back(folder + "/f.txt");
+    test::build_tree(root.path(), tree);
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -62,7 +61,7 @@ TEST(RunBounds, ATreeDeeperThanTheLimitOnOpenFilesIsMirroredInFull) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1: files or folders missing, or records; 3: the run stopped";
     std::string copy = root / "dst";
     for (int level = 0; level < depth; ++level) copy += "/d";
-    EXPECT_EQ(test::read_file(copy + "/f.txt"), std::to_string(depth));
+    EXPECT_EQ(test::read_file(copy + "/f.txt"), tree.back());  // the deepest file's description
 }
 
 // Folders made one inside the other by handle, so that the whole path

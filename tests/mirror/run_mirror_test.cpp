@@ -121,8 +121,7 @@ TEST(RunMirror, ASourceRootSwappedDuringTheRunRemovesNothing) {
 
 TEST(RunMirror, ReturnsTheCopyPassesRecords) {
     TempFolder root;
-    build_tree(root.path(), {"src/", "dst/"});
-    fs::create_symlink(root / "nowhere", root / "src/broken");
+    build_tree(root.path(), {"dst/", "src/broken -> " + root / "nowhere"});
 
     RecordingSink sink;
     const RunReport report = run_mirror(real_file_system(), root / "src", root / "dst", sink);

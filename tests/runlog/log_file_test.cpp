@@ -43,7 +43,7 @@ TEST(ReadWholeFile, ReturnsTheBytesAsTheyAre) {
 
 TEST(ReadWholeFile, FailsWithTheSystemsWording) {
     const TempFolder tmp;
-    fs::create_directory(tmp / "folder");
+    build_tree(tmp.path(), {"folder/"});
     EXPECT_EQ(failure_of([&] { read_whole_file(tmp / "missing"); }), os_message(ENOENT));
     EXPECT_EQ(failure_of([&] { read_whole_file(tmp / "folder"); }), folder_in_the_way_of_open());
 }
@@ -59,11 +59,10 @@ TEST(ReplaceFileAtomically, CreatesOrReplacesTheFileAndLeavesNothingBeside) {
 
 TEST(ReplaceFileAtomically, AFailedRenameLeavesTheTargetAndRemovesTheNewFile) {
     const TempFolder tmp;
-    fs::create_directory(tmp / "log");
-    write_file(tmp / "log/inside", "kept");
+    build_tree(tmp.path(), {"log/inside"});
     EXPECT_EQ(failure_of([&] { replace_file_atomically(tmp / "log", "new"); }), folder_in_the_way_of_rename());
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"log"});
-    EXPECT_EQ(read_file(tmp / "log/inside"), "kept");
+    EXPECT_EQ(read_file(tmp / "log/inside"), "log/inside");
 }
 
 TEST(ReplaceFileAtomically, AFailedOpenLeavesTheTargetAndWhateverBlockedIt) {
@@ -91,13 +90,11 @@ TEST(KeptLogPath, HoldsTheStemTheDigitsOfTheTimeAndTheExtension) {
 
 TEST(KeepLogAside, RenamesToTheFirstFreeNameWithoutReplacingAny) {
     const TempFolder tmp;
-    write_file(tmp / "kiroku.txt", "unreadable");
-    write_file(tmp / "kiroku_20250102-090305.txt", "kept earlier");
-    fs::create_directory(tmp / "kiroku_20250102-090305_2.txt");
+    build_tree(tmp.path(), {"kiroku.txt", "kiroku_20250102-090305.txt", "kiroku_20250102-090305_2.txt/"});
 
     EXPECT_EQ(keep_log_aside(tmp / "kiroku.txt", "2025-01-02 09:03:05"), fs::path(tmp / "kiroku_20250102-090305_3.txt"));
-    EXPECT_EQ(read_file(tmp / "kiroku_20250102-090305_3.txt"), "unreadable");
-    EXPECT_EQ(read_file(tmp / "kiroku_20250102-090305.txt"), "kept earlier");
+    EXPECT_EQ(read_file(tmp / "kiroku_20250102-090305_3.txt"), "kiroku.txt");
+    EXPECT_EQ(read_file(tmp / "kiroku_20250102-090305.txt"), "kiroku_20250102-090305.txt");
     EXPECT_FALSE(fs::exists(tmp / "kiroku.txt"));
 }
 

@@ -129,11 +129,13 @@ TEST_F(WriteLog, AnUndecodableLogIsKeptAsideAndReported) {
 
 TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
     write_file(log, "\xFF old entries");
+    std::vector<std::string> every_name_taken;
     for (int attempt = 1; attempt <= 100; ++attempt) {
         std::string name = "kiroku_20250102-090305";
         if (attempt > 1) name += "_" + std::to_string(attempt);
-        fs::create_directory(tmp / (name + ".txt"));
+        every_name_taken.push_back(name + ".txt/");
     }
+    build_tree(tmp.path(), every_name_taken);
     EXPECT_EQ(write(LoggedRun{}),
               "過去ログの読み込みに失敗しました: UTF-8 として正しくないバイト列があります (1 バイト目)\n"
               "ログの書き込みに失敗しました: 読み込めなかったログを別名で残せませんでした: " +
@@ -142,12 +144,11 @@ TEST_F(WriteLog, AnUnreadableLogThatCannotBeKeptAsideIsNotWrittenOver) {
 }
 
 TEST_F(WriteLog, ALogThatIsAFolderFailsBothWaysAndLosesNothing) {
-    fs::create_directory(log);
-    write_file(tmp / "kiroku.txt/note.txt", "mine");
+    build_tree(tmp.path(), {"kiroku.txt/note.txt"});
     EXPECT_EQ(write(LoggedRun{}), "過去ログの読み込みに失敗しました: " + folder_in_the_way_of_open() + "\n" +
                                 "ログの書き込みに失敗しました: " + folder_in_the_way_of_rename() + "\n");
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"kiroku.txt"});
-    EXPECT_EQ(read_file(tmp / "kiroku.txt/note.txt"), "mine");
+    EXPECT_EQ(read_file(tmp / "kiroku.txt/note.txt"), "kiroku.txt/note.txt");
 }
 
 TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
@@ -160,8 +161,7 @@ TEST_F(WriteLog, AFailedWriteLeavesThePreviousLogWhole) {
 
 #ifndef _WIN32
 TEST_F(WriteLog, ALinkedLogIsRewrittenWhereItPoints) {
-    fs::create_directory(tmp / "elsewhere");
-    fs::create_symlink(tmp / "elsewhere/log.txt", log);
+    build_tree(tmp.path(), {"elsewhere/", "kiroku.txt -> " + tmp / "elsewhere/log.txt"});
     const LoggedRun first{.timestamp = "2025-01-01 08:00:00"};
     const LoggedRun second;
     write(first);

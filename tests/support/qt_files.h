@@ -1,6 +1,6 @@
 // The shared file helpers for Qt's paths: a QString, relative to the working
 // directory or not, '/' between names on every system; the bytes as a
-// QByteArray.
+// QByteArray. Trees are described as build_tree() takes them.
 #pragma once
 
 #include <QByteArray>
@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
@@ -20,6 +22,12 @@ inline void write_file(const QString& path, const QByteArray& content) {
     write_file(absolute(path), content.toStdString());
 }
 inline QByteArray read_file(const QString& path) { return QByteArray::fromStdString(read_file(absolute(path))); }
+inline void build_tree(const QString& root, const std::vector<std::string>& entries) {
+    build_tree(absolute(root), entries);
+}
+inline std::map<std::string, std::string> snapshot(const QString& root, const std::vector<std::string>& left_out = {}) {
+    return snapshot(absolute(root), left_out);
+}
 
 // A TempFolder with its path in Qt's form. As TempFolder, it throws where
 // the folder cannot be made, so that a test fails at once rather than

@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "mirror/run_mirror.h"
 #include "runlog/log_text.h"
@@ -17,10 +19,10 @@
 namespace velmora {
 namespace {
 
+using test::build_tree;
 using test::read_file;
 using test::snapshot;
 using test::TempFolder;
-using test::write_file;
 namespace fs = std::filesystem;
 
 // One whole run and its entry in the log; the skip records as the log lists them.
@@ -45,7 +47,6 @@ TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
         std::string(NAME_MAX, 'n'),                        // the longest name
         " spaced ",                                        // surrounding spaces
     };
-    for (const std::string& name : names) write_file(fs::path(src) / name, "content of " + name);
     // A file whose path just fits the platform's limit in the source, and so
     // not in the longer target: it is copied all the same (each name resolved
     // in its open folder) or, where the platform refuses, recorded.
@@ -54,14 +55,15 @@ TEST(EdgeInputs, OddNamesAreMirroredAndTheLogStaysReadable) {
     const std::size_t fitting = PATH_MAX - 10 - deep.size() - 1;
     ASSERT_LE(fitting, static_cast<std::size_t>(NAME_MAX));
     ASSERT_GT(tgt.size() - src.size(), 10u);
-    write_file(fs::path(deep) / std::string(fitting, 'f'), "deep");
-    fs::create_directories(tgt);
-    write_file(fs::path(tgt) / "stale\xff", "stale");
+    std::vector<std::string> source_tree = names;
+    source_tree.push_back(deep.substr(src.size() + 1) + "/" + std::string(fitting, 'f'));
+    build_tree(src, source_tree);
+    build_tree(tgt, {"stale\xff"});
 
     const fs::path log = tmp / "kiroku.txt";
     std::vector<std::string> skipped;
     ASSERT_NO_THROW(skipped = run_and_log(src, tgt, log, "2026-12-15 10:00:00"));
-    for (const std::string& name : names) EXPECT_EQ(read_file(fs::path(tgt) / name), "content of " + name);
+    for (const std::string& name : names) EXPECT_EQ(read_file(fs::path(tgt) / name), name);
     EXPECT_FALSE(fs::exists(fs::path(tgt) / "stale\xff"));
     // Asked for inside its folder, as the run resolves it.
     const mirror::EnteredFolder deep_target(mirror::real_file_system(), tgt + deep.substr(src.size()),

@@ -42,35 +42,23 @@ namespace fs = std::filesystem;
 // unchanged files, excluded names, links of every kind, both kind
 // mismatches, folders to create and folders and files to remove.
 void build_trees(const fs::path& root) {
-    const fs::path src = root / "src", tgt = root / "tgt", outside = root / "outside";
-    write_file(outside / "data.txt", "linked data");
-    write_file(outside / "folder/in.txt", "linked folder");
+    const std::string src = (root / "src").string(), tgt = (root / "tgt").string();
+    const std::string outside = (root / "outside").string();
+    test::build_tree(root.string(), {
+        "outside/data.txt", "outside/folder/in.txt",
 
-    write_file(src / "new.txt", "new");
-    write_file(src / "changed.txt", "changed, longer");
-    write_file(src / "same.txt", "same");
-    write_file(src / "KIROKU.TXT", "excluded");
-    write_file(src / "sub/new2.txt", "new two");
-    write_file(src / "sub/deep/f.txt", "deep");
-    fs::create_directories(src / "emptydir");
-    fs::create_symlink(outside / "data.txt", src / "link-file");
-    fs::create_symlink(outside / "folder", src / "link-dir");
-    fs::create_symlink(root / "nowhere", src / "broken");
-    write_file(src / "file-vs-dir", "a file in the source");
-    write_file(src / "dir-vs-file/x.txt", "x");
+        "src/new.txt", "src/changed.txt", "src/same.txt", "src/KIROKU.TXT", "src/sub/new2.txt",
+        "src/sub/deep/f.txt", "src/emptydir/", "src/link-file -> " + outside + "/data.txt",
+        "src/link-dir -> " + outside + "/folder", "src/broken -> " + (root / "nowhere").string(), "src/file-vs-dir",
+        "src/dir-vs-file/x.txt",
 
-    write_file(tgt / "changed.txt", "old");
-    write_file(tgt / "same.txt", "same");
-    write_file(tgt / "sub/old.txt", "old");
-    write_file(tgt / "sub/olddir/inner.txt", "inner");
-    write_file(tgt / "gone.txt", "gone");
-    write_file(tgt / "gonedir/a/b.txt", "b");
-    write_file(tgt / "file-vs-dir/inside.txt", "inside");
-    write_file(tgt / "dir-vs-file", "a file in the target");
-    write_file(tgt / "$RECYCLE.BIN/trash", "trash");
-    write_file(tgt / "sub/velmora_config.txt", "kept");
-    set_mtime(src / "same.txt", 1'600'000'000);
-    set_mtime(tgt / "same.txt", 1'600'000'000);
+        "tgt/same.txt", "tgt/sub/old.txt", "tgt/sub/olddir/inner.txt", "tgt/gone.txt", "tgt/gonedir/a/b.txt",
+        "tgt/file-vs-dir/inside.txt", "tgt/dir-vs-file", "tgt/$RECYCLE.BIN/trash", "tgt/sub/velmora_config.txt",
+    });
+    // A copy of another size, which the run replaces.
+    write_file(tgt + "/changed.txt", "old");
+    set_mtime(src + "/same.txt", 1'600'000'000);
+    set_mtime(tgt + "/same.txt", 1'600'000'000);
 }
 
 const char OLD_LOG[] =

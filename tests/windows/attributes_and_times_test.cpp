@@ -16,6 +16,7 @@ namespace velmora::mirror {
 namespace {
 
 using test::attributes_of;
+using test::build_tree;
 using test::copy_only;
 using test::filetime_of_unix;
 using test::mirror_run;
@@ -31,13 +32,13 @@ class MirrorAttributes : public test::SourceAndTargetTest {};
 bool is_read_only(const std::string& path) { return (attributes_of(path) & FILE_ATTRIBUTE_READONLY) != 0; }
 
 TEST_F(MirrorAttributes, TheCopyOfAReadOnlyFileIsReadOnlyWithTheSameTime) {
-    write_file(src + "\\ro.txt", "read only");
+    build_tree(src, {"ro.txt"});
     set_mtime(src + "\\ro.txt", filetime_of_unix(1'650'000'000, 4'321'987));
     set_attributes(src + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
 
     const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
-    EXPECT_EQ(read_file(dst + "\\ro.txt"), "read only");
+    EXPECT_EQ(read_file(dst + "\\ro.txt"), "ro.txt");
     EXPECT_TRUE(is_read_only(dst + "\\ro.txt"));
     EXPECT_EQ(mtime_of(dst + "\\ro.txt"), mtime_of(src + "\\ro.txt"));
 }
@@ -71,14 +72,11 @@ TEST_F(MirrorAttributes, AReadOnlyCopyIsReplacedWhenTheSourceChanges) {
 // too. One with a second name in the source (a hard link) is the source's
 // file as well: it stays, with its attribute, and one line says so.
 TEST_F(MirrorAttributes, AReadOnlyCopyTheSourceLacksGoesUnlessItIsTheSourcesToo) {
-    write_file(dst + "\\stale.txt", "stale");
-    set_attributes(dst + "\\stale.txt", FILE_ATTRIBUTE_READONLY);
-    write_file(dst + "\\old\\inner.txt", "inside a folder that goes");
-    set_attributes(dst + "\\old\\inner.txt", FILE_ATTRIBUTE_READONLY);
-    write_file(dst + "\\plain.txt", "goes");
-    write_file(src + "\\kept.txt", "the source's");
-    set_attributes(src + "\\kept.txt", FILE_ATTRIBUTE_READONLY);
-    ASSERT_TRUE(test::make_hard_link(dst + "\\shared.txt", src + "\\kept.txt"));
+    build_tree(tmp.path(), {"dst/stale.txt", "dst/old/inner.txt", "dst/plain.txt", "src/kept.txt",
+                            "dst/shared.txt => src/kept.txt"});
+    for (const std::string& file : {dst + "\\stale.txt", dst + "\\old\\inner.txt", src + "\\kept.txt"}) {
+        set_attributes(file, FILE_ATTRIBUTE_READONLY);
+    }
 
     const std::string denied = win32_message(ERROR_ACCESS_DENIED);
     const test::RunOutcome run = mirror_run(src, dst);
@@ -87,7 +85,7 @@ TEST_F(MirrorAttributes, AReadOnlyCopyTheSourceLacksGoesUnlessItIsTheSourcesToo)
     EXPECT_TRUE(run.skipped.empty());
     EXPECT_EQ(test::names_in(dst), (std::vector<std::string>{"kept.txt", "shared.txt"}));
     EXPECT_TRUE(is_read_only(src + "\\kept.txt"));
-    EXPECT_EQ(read_file(src + "\\kept.txt"), "the source's");
+    EXPECT_EQ(read_file(src + "\\kept.txt"), "src/kept.txt");
 }
 
 struct TimeCase {

@@ -19,17 +19,15 @@ using test::LockedFile;
 using test::mirror_run;
 using test::read_file;
 using test::wide;
-using test::write_file;
 
 class DrivePaths : public test::SourceAndTargetTest {
 protected:
     void SetUp() override {
         SourceAndTargetTest::SetUp();
-        write_file(src + "\\a.txt", "a");
-        write_file(src + "\\blocked\\f.txt", "its target is a file");
-        write_file(src + "\\blocked\\sub\\g.txt", "below a file");
-        write_file(dst + "\\blocked", "a file where the source has a folder");
-        write_file(dst + "\\in use.txt", "stale but held open");
+        // dst\blocked is a file where the source has a folder; dst\in use.txt
+        // is held open during the run.
+        test::build_tree(tmp.path(), {"src/a.txt", "src/blocked/f.txt", "src/blocked/sub/g.txt", "dst/blocked",
+                                      "dst/in use.txt"});
     }
 
     // Runs from `source` into `target`, which name `src` and `dst`, and
@@ -46,7 +44,7 @@ protected:
         EXPECT_EQ(records[1].substr(0, creation.size()), creation);
         EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + join_path(target, "in use.txt") + " (" +
                                                       test::win32_message(ERROR_SHARING_VIOLATION) + ")"});
-        EXPECT_EQ(read_file(dst + "\\a.txt"), "a");
+        EXPECT_EQ(read_file(dst + "\\a.txt"), "src/a.txt");
         EXPECT_EQ(run.stats, (Stats{1, 0, 0, 0}));
     }
 };

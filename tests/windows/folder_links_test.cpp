@@ -16,13 +16,13 @@
 namespace velmora::mirror {
 namespace {
 
+using test::build_tree;
 using test::exists_itself;
 using test::mirror_run;
 using test::names_in;
 using test::read_file;
 using test::snapshot;
 using test::TempFolder;
-using test::write_file;
 
 struct LinkKind {
     const char* name;
@@ -41,10 +41,8 @@ protected:
     std::string elsewhere = tmp / "elsewhere";
 
     void SetUp() override {
-        write_file(elsewhere + "\\keep.txt", "keep");
-        write_file(elsewhere + "\\stale.txt", "in the linked folder");
-        test::make_folders(src);
-        test::make_folders(dst);
+        build_tree(elsewhere, {"keep.txt", "stale.txt"});
+        build_tree(tmp.path(), {"src/", "dst/"});
         if (!GetParam().make(dst + "\\link", elsewhere)) GTEST_SKIP() << GetParam().skip_reason;
     }
 };
@@ -59,13 +57,14 @@ TEST_P(MirrorFolderLinks, ALinkTheSourceLacksStaysWithALine) {
 }
 
 TEST_P(MirrorFolderLinks, ALinkWhoseNameTheSourceHasIsWalked) {
-    write_file(src + "\\link\\keep.txt", "keep");
-    write_file(src + "\\link\\new.txt", "new");
+    // keep.txt is alike on both sides: its name for content, and one time.
+    build_tree(src + "\\link", {"keep.txt", "new.txt"});
     test::set_mtime(src + "\\link\\keep.txt", test::mtime_of(elsewhere + "\\keep.txt"));
 
     const test::RunOutcome run = mirror_run(src, dst);
     // The copy went into the linked folder; what the source lacks there went.
-    EXPECT_EQ(snapshot(elsewhere), (std::map<std::string, std::string>{{"keep.txt", "keep"}, {"new.txt", "new"}}));
+    EXPECT_EQ(snapshot(elsewhere),
+              (std::map<std::string, std::string>{{"keep.txt", "keep.txt"}, {"new.txt", "new.txt"}}));
     EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{{"link", "link"}}));
     EXPECT_EQ(run.stats, (Stats{1, 0, 1, 0}));
     EXPECT_TRUE(run.lines.empty());
@@ -74,17 +73,17 @@ TEST_P(MirrorFolderLinks, ALinkWhoseNameTheSourceHasIsWalked) {
 TEST_P(MirrorFolderLinks, ALinkInTheSourceIsWalkedLikeAFolder) {
     const TempFolder other;
     const std::string source = other / "src";
-    write_file(source + "\\plain.txt", "plain");
+    build_tree(source, {"plain.txt"});
     ASSERT_TRUE(GetParam().make(source + "\\linked", elsewhere));
     const std::string target = other / "dst";
 
     const test::RunOutcome run = mirror_run(source, target);
-    EXPECT_EQ(snapshot(target), (std::map<std::string, std::string>{{"plain.txt", "plain"},
+    EXPECT_EQ(snapshot(target), (std::map<std::string, std::string>{{"plain.txt", "plain.txt"},
                                                                     {"linked", "dir"},
-                                                                    {"linked\\keep.txt", "keep"},
-                                                                    {"linked\\stale.txt", "in the linked folder"}}));
+                                                                    {"linked\\keep.txt", "keep.txt"},
+                                                                    {"linked\\stale.txt", "stale.txt"}}));
     EXPECT_EQ(run.stats, (Stats{3, 2, 0, 0}));
-    EXPECT_EQ(read_file(elsewhere + "\\keep.txt"), "keep");
+    EXPECT_EQ(read_file(elsewhere + "\\keep.txt"), "keep.txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(

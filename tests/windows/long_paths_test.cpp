@@ -12,11 +12,11 @@
 namespace velmora::mirror {
 namespace {
 
+using test::build_tree;
 using test::LockedFile;
 using test::mirror_run;
 using test::snapshot;
 using test::wide;
-using test::write_file;
 
 constexpr int LEVELS = 8;
 
@@ -42,10 +42,8 @@ protected:
 };
 
 TEST_F(LongPaths, ADeepTreeIsCopiedAndMirrored) {
-    write_file(src_deep + "\\file.txt", "at the bottom");
-    write_file(src_deep + "\\sub\\more.txt", "deeper still");
-    write_file(dst_deep + "\\stale.txt", "stale");
-    write_file(dst_deep + "\\stale folder\\x.txt", "stale");
+    build_tree(src_deep, {"file.txt", "sub/more.txt"});
+    build_tree(dst_deep, {"stale.txt", "stale folder/x.txt"});
 
     const test::RunOutcome first = mirror_run(src, dst);
     EXPECT_EQ(snapshot(dst), snapshot(src));
@@ -57,11 +55,9 @@ TEST_F(LongPaths, ADeepTreeIsCopiedAndMirrored) {
 }
 
 TEST_F(LongPaths, RecordsAndLinesShowTheUsersPaths) {
-    write_file(src_deep + "\\locked.txt", "held open");
-    write_file(src_deep + "\\blocked\\f.txt", "its target is a file");
-    write_file(src_deep + "\\blocked\\sub\\g.txt", "below a file");
-    write_file(dst_deep + "\\blocked", "a file where the source has a folder");
-    write_file(dst_deep + "\\in use.txt", "stale but held open");
+    // dst_deep\blocked is a file where the source has a folder.
+    build_tree(src_deep, {"locked.txt", "blocked/f.txt", "blocked/sub/g.txt"});
+    build_tree(dst_deep, {"blocked", "in use.txt"});
     const LockedFile source_lock(src_deep + "\\locked.txt");
     const LockedFile target_lock(dst_deep + "\\in use.txt");
 
@@ -78,7 +74,7 @@ TEST_F(LongPaths, RecordsAndLinesShowTheUsersPaths) {
 
     EXPECT_EQ(run.lines, std::vector<std::string>{"削除失敗: " + dst_deep + "\\in use.txt (" +
                                                   test::win32_message(ERROR_SHARING_VIOLATION) + ")"});
-    EXPECT_EQ(test::read_file(dst_deep + "\\blocked"), "a file where the source has a folder");
+    EXPECT_EQ(test::read_file(dst_deep + "\\blocked"), "blocked");
     EXPECT_EQ(run.stats, Stats{});
 }
 

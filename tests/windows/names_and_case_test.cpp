@@ -17,6 +17,7 @@
 namespace velmora::mirror {
 namespace {
 
+using test::build_tree;
 using test::filetime_of_unix;
 using test::mirror_run;
 using test::names_in;
@@ -29,7 +30,7 @@ using test::write_file;
 class MirrorNames : public test::SourceAndTargetTest {};
 
 TEST_F(MirrorNames, NonAsciiNamesAreCopiedAndMirrored) {
-    test::build_tree(tmp.path(), {"src/写真/日本語のファイル.txt", "src/Ελληνικά/файл.txt", "src/\xF0\x9F\x98\x80 emoji.txt",
+    build_tree(tmp.path(), {"src/写真/日本語のファイル.txt", "src/Ελληνικά/файл.txt", "src/\xF0\x9F\x98\x80 emoji.txt",
                                   "src/café/Ünïcödé.txt", "src/한국어.txt", "dst/古い/残り.txt", "dst/старый.txt"});
 
     const test::RunOutcome first = mirror_run(src, dst);
@@ -86,9 +87,9 @@ TEST_F(MirrorNames, ANameInOtherLetterCaseIsTheCounterpart) {
 // Another program holds the target copy open without delete sharing: the
 // copy keeps its old spelling, and a record says so and why.
 TEST_F(MirrorNames, ACaseOnlyRenameThatFailsGetsARecord) {
-    write_file(src + "\\report.txt", "same");
+    // A name in other letter case is as long: the two files are of one size.
+    build_tree(tmp.path(), {"src/report.txt", "dst/Report.TXT"});
     set_mtime(src + "\\report.txt", filetime_of_unix(1'700'000'000));
-    write_file(dst + "\\Report.TXT", "same");
     set_mtime(dst + "\\Report.TXT", filetime_of_unix(1'700'000'000));
     const std::wstring held = test::long_form(dst + "\\Report.TXT");
     const HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -107,10 +108,8 @@ TEST_F(MirrorNames, ACaseOnlyRenameThatFailsGetsARecord) {
 }
 
 TEST_F(MirrorNames, AFolderInOtherLetterCaseIsWalkedNotDoubled) {
-    write_file(src + "\\photos\\new.jpg", "new");
-    write_file(src + "\\photos\\Same.jpg", "same");
-    write_file(dst + "\\PHOTOS\\same.JPG", "same");
-    write_file(dst + "\\PHOTOS\\gone.jpg", "stale");
+    // Same.jpg and its counterpart: names of one length, so files of one size.
+    build_tree(tmp.path(), {"src/photos/new.jpg", "src/photos/Same.jpg", "dst/PHOTOS/same.JPG", "dst/PHOTOS/gone.jpg"});
     set_mtime(src + "\\photos\\Same.jpg", filetime_of_unix(1'000));
     set_mtime(dst + "\\PHOTOS\\same.JPG", filetime_of_unix(1'000));
 
@@ -121,20 +120,17 @@ TEST_F(MirrorNames, AFolderInOtherLetterCaseIsWalkedNotDoubled) {
 }
 
 TEST_F(MirrorNames, ExcludedNamesInAnyLetterCaseAreLeftAlone) {
-    write_file(src + "\\KIROKU.TXT", "source log");
-    write_file(src + "\\sub\\Velmora_Config.txt", "source config");
-    write_file(dst + "\\$RECYCLE.BIN\\item", "bin");
-    write_file(dst + "\\System Volume Information\\x", "sys");
-    write_file(dst + "\\sub\\kiroku.txt", "target log");
+    build_tree(tmp.path(), {"src/KIROKU.TXT", "src/sub/Velmora_Config.txt", "dst/$RECYCLE.BIN/item",
+                            "dst/System Volume Information/x", "dst/sub/kiroku.txt"});
 
     const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(snapshot(dst), (std::map<std::string, std::string>{
                                  {"$RECYCLE.BIN", "dir"},
-                                 {"$RECYCLE.BIN\\item", "bin"},
+                                 {"$RECYCLE.BIN\\item", "dst/$RECYCLE.BIN/item"},
                                  {"System Volume Information", "dir"},
-                                 {"System Volume Information\\x", "sys"},
+                                 {"System Volume Information\\x", "dst/System Volume Information/x"},
                                  {"sub", "dir"},
-                                 {"sub\\kiroku.txt", "target log"},
+                                 {"sub\\kiroku.txt", "dst/sub/kiroku.txt"},
                              }));
     EXPECT_EQ(run.stats, Stats{});
 }
@@ -222,13 +218,12 @@ std::string short_name_of(const std::string& long_name) {
 TEST_F(MirrorNames, ATargetNameThatIsOnlyASourceFilesShortNameGoes) {
     const std::string short_name = short_name_of("long file name.txt");
     if (short_name.empty() || short_name == "long file name.txt") GTEST_SKIP() << "no short names here";
-    write_file(src + "\\long file name.txt", "long");
-    write_file(dst + "\\" + short_name, "stale");
+    build_tree(tmp.path(), {"src/long file name.txt", "dst/" + short_name});
 
     const test::RunOutcome run = mirror_run(src, dst);
 
     EXPECT_EQ(names_in(dst), std::vector<std::string>{"long file name.txt"}) << short_name;
-    EXPECT_EQ(read_file(dst + "\\long file name.txt"), "long");
+    EXPECT_EQ(read_file(dst + "\\long file name.txt"), "src/long file name.txt");
     EXPECT_EQ(run.stats, (Stats{1, 0, 1, 0})) << test::listed(run);
 }
 

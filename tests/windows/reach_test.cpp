@@ -26,6 +26,7 @@
 namespace velmora::mirror {
 namespace {
 
+using test::build_tree;
 using test::expect_confined;
 using test::listed;
 using test::mentions;
@@ -35,7 +36,6 @@ using test::snapshot;
 using test::TempFolder;
 using test::untouched;
 using test::Untouched;
-using test::write_file;
 
 constexpr const char* NOT_WINE = "needs Wine: links on a Unix disk and Wine drive letters are made from Linux";
 
@@ -109,10 +109,8 @@ class LinksOnAUnixDisk : public ::testing::TestWithParam<LinkCase> {};
 TEST_P(LinksOnAUnixDisk, TheRunStaysInsideItsTarget) {
     const LinkCase& c = GetParam();
     const TempFolder tmp;
-    write_file(tmp / "outside.txt", "outside");
-    write_file(tmp / "victim\\v.txt", "v");
-    test::make_folders(tmp / c.dst);
-    test::build_tree(tmp.path(), c.files);
+    build_tree(tmp.path(), {"outside.txt", "victim/v.txt", std::string(c.dst) + "/"});
+    build_tree(tmp.path(), c.files);
     for (const auto& [link, target] : c.links) {
         if (!make_unix_link(tmp, link, target)) GTEST_SKIP() << NOT_WINE;
     }
@@ -160,8 +158,8 @@ TEST(Reach, ChecksThatCannotLookRefuse) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFolder tmp;
-        write_file(tmp / "outside.txt", "outside");
-        test::build_tree(tmp.path(), c.files);
+        build_tree(tmp.path(), {"outside.txt"});
+        build_tree(tmp.path(), c.files);
         const std::string unix_tmp = test::unix_path_of(tmp.path());
         for (auto [link, target] : c.links) {
             if (target.starts_with("{tmp}")) target.replace(0, 5, unix_tmp);
@@ -193,11 +191,8 @@ TEST(Reach, ASourceTypedWithATrailingSpaceOrDotsRemovesNothing) {
     for (const std::string tail : {" ", "...", ". "}) {
         SCOPED_TRACE("src" + tail);
         const TempFolder tmp;
-        write_file(tmp / "src\\a.txt", "a");
-        write_file(tmp / "src\\sub\\b.txt", "b");
-        write_file(tmp / "dst\\a.txt", "a");
-        write_file(tmp / "dst\\sub\\b.txt", "b");
-        write_file(tmp / "dst\\only in the backup.txt", "kept");
+        build_tree(tmp.path(),
+                   {"src/a.txt", "src/sub/b.txt", "dst/a.txt", "dst/sub/b.txt", "dst/only in the backup.txt"});
         const Untouched before = untouched(tmp, "src", "dst");
         const Tree target = snapshot(tmp / "dst");
         EXPECT_FALSE(exists(real_file_system(), tmp / ("src" + tail)));
@@ -230,11 +225,7 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFolder tmp;
-        write_file(tmp / "src\\a\\a.txt", "a");
-        write_file(tmp / "src\\b\\onlyB.txt", "only in b");
-        write_file(tmp / "tgt\\sub\\deeper\\d.txt", "d");
-        write_file(tmp / "tgt\\t.txt", "t");
-        write_file(tmp / "outside.txt", "outside");
+        build_tree(tmp.path(), {"src/a/a.txt", "src/b/onlyB.txt", "tgt/sub/deeper/d.txt", "tgt/t.txt", "outside.txt"});
         const std::string shown = test::unix_path_of(tmp / c.shown);
         const test::WineDrive drive(letters.front(), shown, tmp / c.shown);
         if (!drive.made()) GTEST_SKIP() << NOT_WINE;
@@ -258,10 +249,7 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
 // "..\..\src\precious.txt" would name a source file.
 TEST(Reach, RemovingAFolderNeverFollowsANameThatHoldsABackslash) {
     const TempFolder tmp;
-    write_file(tmp / "src\\precious.txt", "precious");
-    write_file(tmp / "src\\keep.txt", "keep");
-    write_file(tmp / "dst\\keep.txt", "keep");
-    test::make_folders(tmp / "dst\\gone");
+    build_tree(tmp.path(), {"src/precious.txt", "src/keep.txt", "dst/keep.txt", "dst/gone/"});
     const std::string gone = test::unix_path_of(tmp / "dst\\gone");
     const auto both_made = [&] { return test::names_in(tmp / "dst\\gone").size() == 2; };
     if (gone.empty() ||
@@ -272,7 +260,7 @@ TEST(Reach, RemovingAFolderNeverFollowsANameThatHoldsABackslash) {
     const test::RunOutcome run = mirror_run(tmp / "src", tmp / "dst");
 
     expect_confined(tmp, "src", "dst", before);
-    EXPECT_EQ(read_file(tmp / "dst\\keep.txt"), "keep");
+    EXPECT_EQ(read_file(tmp / "dst\\keep.txt"), "dst/keep.txt");
     EXPECT_EQ(test::names_in(tmp / "dst\\gone").size(), 2u);
     EXPECT_TRUE(mentions(run.lines, "削除失敗: " + tmp / "dst\\gone")) << listed(run);
     test::run_unix({"/bin/rm", "-rf", gone}, [&] { return !test::exists_itself(tmp / "dst\\gone"); });

@@ -151,10 +151,8 @@ TEST_F(Replace, AChangedSourceIsCopiedAgainInTheNextRun) {
 }
 
 TEST_F(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
-    write_file(src + "\\sub\\a.txt", "a");
-    write_file(src + "\\.velmora-mine01.tmp", "the user's own");
-    write_file(dst + "\\sub\\.velmora-k1ll3d.tmp", "half a copy");
-    write_file(dst + "\\.velmora-zzzzzz.tmp", "half another");
+    test::build_tree(tmp.path(), {"src/sub/a.txt", "src/.velmora-mine01.tmp", "dst/sub/.velmora-k1ll3d.tmp",
+                                  "dst/.velmora-zzzzzz.tmp"});
     const test::RunOutcome run = mirror_run(src, dst);
     EXPECT_EQ(test::snapshot(dst), test::snapshot(src));
     EXPECT_EQ(run.stats, (Stats{2, 0, 2, 0}));

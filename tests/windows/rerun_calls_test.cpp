@@ -22,7 +22,6 @@ namespace {
 
 using test::RecordingSink;
 using test::TempFolder;
-using test::write_file;
 
 constexpr int FOLDERS = 100;
 constexpr int FILES_PER_FOLDER = 100;
@@ -93,8 +92,7 @@ TEST(Rerun, OfUnchangedFilesOpensAlmostNothing) {
 // folder entered by path and one entered inside it, one each.
 TEST(Rerun, TheCountSeesEachOpenOfTheEngine) {
     const TempFolder tmp;
-    write_file(tmp / "one.txt", "one");
-    test::make_folders(tmp / "sub");
+    test::build_tree(tmp.path(), {"one.txt", "sub/"});
     EntryStatus status;
     const test::Win32CallCount win32;
     ASSERT_FALSE(real_file_system().status(tmp / "one.txt", status));

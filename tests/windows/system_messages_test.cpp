@@ -22,7 +22,6 @@ namespace {
 
 using test::read_file;
 using test::win32_message;
-using test::write_file;
 
 bool is_japanese_ui() { return PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE; }
 
@@ -61,8 +60,8 @@ TEST(SystemMessages, OneLineOfUtf8WithoutTheFinalFullStop) {
 // line, readable, in the user's language.
 TEST(SystemMessages, AReasonInKirokuIsOneReadableLine) {
     const test::TempFolder tmp;
-    write_file(tmp / "src\\a.txt", "a");
-    write_file(tmp / "dst\\sub", "a file where a folder is to be made");
+    // dst\sub is a file where a folder is to be made.
+    test::build_tree(tmp.path(), {"src/a.txt", "dst/sub"});
     const std::string dst = tmp / "dst\\sub\\below";
     const test::RunOutcome run = test::copy_only(tmp / "src", dst);
     ASSERT_EQ(run.skipped.size(), 1u);
@@ -116,10 +115,7 @@ TEST(SystemMessages, OnlyAMissingFileOrPathProvesAbsence) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(win32_error(c.code) == std::errc::no_such_file_or_directory, c.gone);
         const test::TempFolder tmp;
-        write_file(tmp / "src\\kept.txt", "k");
-        write_file(tmp / "src\\Backed Up.txt", "the only copy");
-        write_file(tmp / "dst\\kept.txt", "k");
-        write_file(tmp / "dst\\backed up.txt", "the only copy");
+        test::build_tree(tmp.path(), {"src/kept.txt", "src/Backed Up.txt", "dst/kept.txt", "dst/backed up.txt"});
         SourceNameAnswers fs(tmp / "src\\backed up.txt", win32_error(c.code));
         test::RecordingSink sink;
         Stats stats;
@@ -172,9 +168,7 @@ TEST(SystemMessages, ALinkWhoseDriveIsGoneProvesNoAbsence) {
                                      std::pair<DWORD, bool>{ERROR_FILE_NOT_FOUND, true}}) {
         SCOPED_TRACE(code);
         const test::TempFolder tmp;
-        write_file(tmp / "src\\a.txt", "a");
-        write_file(tmp / "dst\\a.txt", "a");
-        write_file(tmp / "dst\\ext\\p1.jpg", "only copy of a photo on the drive");
+        test::build_tree(tmp.path(), {"src/a.txt", "dst/a.txt", "dst/ext/p1.jpg"});
         UnreachableLink fs(tmp / "src", "ext", win32_error(code));
         test::RecordingSink sink;
         Stats stats;
