@@ -24,22 +24,54 @@ std::int64_t whole_seconds(const struct timespec& t) {
     return seconds;
 }
 
+void add_entry(std::string_view name, unsigned char type, std::vector<FolderEntry>& entries) {
+    if (name == "." || name == "..") return;
+    entries.push_back({std::string(name), kind_of_dirent(type)});
+}
+
+#if defined(__linux__)
+// The kernel's listing read straight from the open folder, from its start:
+// no second descriptor and no directory stream to set up and tear down for
+// each of a walk's many listings.
+std::error_code read_entries(int fd, std::vector<FolderEntry>& entries) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return last_error();
+    alignas(struct dirent64) char buffer[32 * 1024];
+    for (;;) {
+        const ssize_t n = ::getdents64(fd, buffer, sizeof buffer);
+        if (n == 0) return {};
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        for (ssize_t at = 0; at < n;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            add_entry(entry->d_name, entry->d_type, entries);
+            at += entry->d_reclen;
+        }
+    }
+}
+#else
 struct DirCloser {
     void operator()(DIR* dir) const { ::closedir(dir); }
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
-// Reads every entry of an open folder but "." and "..".
-std::error_code read_entries(DIR* dir, std::vector<FolderEntry>& entries) {
+// Through a directory stream of a descriptor of its own, from the start.
+std::error_code read_entries(int fd, std::vector<FolderEntry>& entries) {
+    Descriptor listing(::dup(fd));
+    if (!listing.valid()) return last_error();
+    if (::lseek(listing.get(), 0, SEEK_SET) != 0) return last_error();
+    DirHandle dir(::fdopendir(listing.get()));
+    if (!dir) return last_error();
+    listing.release();
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(dir);
+        const dirent* entry = ::readdir(dir.get());
         if (entry == nullptr) return errno == 0 ? std::error_code{} : last_error();
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        entries.push_back({std::string(name), kind_of_dirent(entry->d_type)});
+        add_entry(entry->d_name, entry->d_type, entries);
     }
 }
+#endif
 
 }  // namespace
 
@@ -91,17 +123,7 @@ std::error_code stat_entry(int folder, const char* name, int flags, EntryStatus&
 bool is_mount_root(int) { return false; }
 #endif
 
-// Every entry of the open folder `fd` but "." and "..", read through a
-// descriptor of its own.
-std::error_code list_open_folder(int fd, std::vector<FolderEntry>& entries) {
-    Descriptor listing(::dup(fd));
-    if (!listing.valid()) return last_error();
-    if (::lseek(listing.get(), 0, SEEK_SET) != 0) return last_error();
-    DirHandle dir(::fdopendir(listing.get()));
-    if (!dir) return last_error();
-    listing.release();
-    return read_entries(dir.get(), entries);
-}
+std::error_code list_open_folder(int fd, std::vector<FolderEntry>& entries) { return read_entries(fd, entries); }
 
 std::error_code identity_of(int fd, FileId& out) {
     struct stat st{};

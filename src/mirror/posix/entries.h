@@ -26,7 +26,8 @@ std::error_code stat_entry(int folder, const char* name, int flags, EntryStatus&
 // Whether the open folder is the root of a mount (a bind mount too).
 bool is_mount_root(int fd);
 
-// Every entry of the open folder `fd` but "." and "..".
+// Every entry of the open folder `fd` but "." and "..", read from its start
+// (its descriptor's position is moved).
 std::error_code list_open_folder(int fd, std::vector<FolderEntry>& entries);
 std::error_code identity_of(int fd, FileId& out);
 
