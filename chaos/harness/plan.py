@@ -45,8 +45,9 @@ def kinds(rng, only=(), menu=MENU):
 
 class _Subjects:
     """Hands out subjects no two actions share: folders not inside one
-    another, at most one action on the target root or its parent (the parent
-    swap moves every path, so it acts alone)."""
+    another, at most one action on the target root or its parent. The parent
+    swap moves every path, the source's too, so it acts alone: an action of
+    the adversary's own by a source path would follow it elsewhere."""
 
     def __init__(self, rng, layout):
         self.rng, self.layout = rng, layout
@@ -57,6 +58,8 @@ class _Subjects:
         return all(not (rel == t or rel.startswith(t + "/") or t.startswith(rel + "/")) for t in self.taken)
 
     def folder(self, side, pool):
+        if self.root_level == "target-parent":
+            return None  # the source's paths too lead through the swapped parent
         choices = [f for f in pool if self._free(f"{side}:{f}")]
         if not choices:
             return None
@@ -132,6 +135,8 @@ def actions(rng, chosen, layout, horizon_ms):
             _timing(rng, a, horizon_ms, may_flicker=False)
         elif kind == "special-file":
             free = [f for f in layout.src_files if subjects._free("src:" + f)]
+            if subjects.root_level == "target-parent":
+                free = []
             if not free:
                 continue
             rel = rng.choice(free)

@@ -44,7 +44,10 @@ def plan(rng, action, subjects, layout, planned):
         if action["subject"] is None:
             return False
     else:  # short-name-alias
-        free = [(rel, name) for rel, name in layout.short_names if subjects._free("tgt:" + rel)]
+        # As for any target folder: not beside an action on the target root
+        # or its parent, which moves every target path.
+        free = [(rel, name) for rel, name in layout.short_names
+                if subjects.root_level is None and subjects._free("tgt:" + rel)]
         if not free:
             return False
         rel, action["long_name"] = rng.choice(free)
