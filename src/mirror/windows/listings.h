@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,19 +14,12 @@
 
 namespace velmora::mirror::windows {
 
-// A search FindFirstFileExW began, closed when it goes out of scope.
-class FindHandle {
-public:
-    explicit FindHandle(HANDLE handle) : handle_(handle) {}
-    FindHandle(const FindHandle&) = delete;
-    FindHandle& operator=(const FindHandle&) = delete;
-    ~FindHandle() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-
-private:
-    HANDLE handle_;
+// A search FindFirstFileExW began (a valid one), closed when it goes out
+// of scope.
+struct FindCloser {
+    void operator()(HANDLE search) const { FindClose(search); }
 };
+using FindHandle = std::unique_ptr<void, FindCloser>;
 
 // The names and attributes of a folder's entries.
 struct NamedEntry {
