@@ -89,12 +89,22 @@ std::vector<wchar_t> free_drive_letters() {
     return letters;
 }
 
-WineDrive::WineDrive(wchar_t letter, const std::string& unix_folder, const std::string& folder) : letter_(letter) {
+// Suites run side by side make drives of their own: a letter is this
+// drive's only once it shows `folder`. `ln -n` never follows a link that
+// stands at the name already (another suite's drive) into its folder; it
+// fails, and the next free letter is tried.
+WineDrive::WineDrive(const std::string& unix_folder, const std::string& folder) {
     // The drive C: lies at <prefix>/dosdevices/c:/.
     const std::string drive_c = unix_path_of("C:\\");
     if (drive_c.size() < 3 || unix_folder.empty()) return;
-    link_ = drive_c.substr(0, drive_c.size() - 3) + static_cast<char>(std::tolower(letter)) + ":";
-    made_ = run_unix({"/bin/ln", "-s", unix_folder, link_}, [&] { return is_drive_there() && shows(folder); });
+    for (const wchar_t letter : free_drive_letters()) {
+        letter_ = letter;
+        const std::string link = drive_c.substr(0, drive_c.size() - 3) + static_cast<char>(std::tolower(letter)) + ":";
+        if (run_unix({"/bin/ln", "-sn", unix_folder, link}, [&] { return is_drive_there() && shows(folder); })) {
+            link_ = link;
+            return;
+        }
+    }
 }
 
 bool WineDrive::shows(const std::string& folder) const {
@@ -113,6 +123,7 @@ bool WineDrive::shows(const std::string& folder) const {
            drive.nFileIndexLow == shown.nFileIndexLow;
 }
 
+// Only a link this drive made goes: another suite's stays.
 WineDrive::~WineDrive() {
     if (!link_.empty()) run_unix({"/bin/rm", "-f", link_}, [&] { return !is_drive_there(); });
 }

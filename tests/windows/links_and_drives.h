@@ -47,11 +47,12 @@ public:
     // Made once the drive's root answers with the identity (volume serial
     // and file index) of `folder`, the same folder by its Windows path: Wine
     // takes a moment to give a new drive its serial.
-    WineDrive(wchar_t letter, const std::string& unix_folder, const std::string& folder);
+    // The first free letter (from the end of the alphabet) it can take.
+    WineDrive(const std::string& unix_folder, const std::string& folder);
     WineDrive(const WineDrive&) = delete;
     WineDrive& operator=(const WineDrive&) = delete;
     ~WineDrive();
-    bool made() const { return made_; }
+    bool made() const { return !link_.empty(); }
     // "Y:\"
     std::string root() const { return {static_cast<char>(letter_), ':', '\\'}; }
 
@@ -59,9 +60,8 @@ private:
     bool is_drive_there() const;
     bool shows(const std::string& folder) const;
 
-    wchar_t letter_;
-    std::string link_;
-    bool made_ = false;
+    wchar_t letter_ = L'Z';
+    std::string link_;  // the link in dosdevices, once made
 };
 
 }  // namespace velmora::test

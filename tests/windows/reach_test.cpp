@@ -154,7 +154,6 @@ TEST(Reach, ChecksThatCannotLookRefuse) {
          "",
          true},
     };
-    const std::vector<wchar_t> letters = test::free_drive_letters();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFolder tmp;
@@ -167,8 +166,7 @@ TEST(Reach, ChecksThatCannotLookRefuse) {
         }
         std::optional<test::WineDrive> drive;
         if (c.target_on_drive_letter) {
-            ASSERT_FALSE(letters.empty());
-            drive.emplace(letters.front(), test::unix_path_of(tmp / "dst"), tmp / "dst");
+            drive.emplace(test::unix_path_of(tmp / "dst"), tmp / "dst");
             if (!drive->made()) GTEST_SKIP() << NOT_WINE;
         }
         const Untouched before = untouched(tmp, "src", "dst");
@@ -220,14 +218,12 @@ TEST(Reach, AnotherDriveLetterForAFolderInsideTheOtherRootIsRefused) {
         {"the target a drive showing a source folder", "src\\b", false, "src"},
         {"the source a drive showing a folder deep in the target", "tgt\\sub\\deeper", true, "tgt"},
     };
-    const std::vector<wchar_t> letters = test::free_drive_letters();
-    ASSERT_FALSE(letters.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempFolder tmp;
         build_tree(tmp.path(), {"src/a/a.txt", "src/b/onlyB.txt", "tgt/sub/deeper/d.txt", "tgt/t.txt", "outside.txt"});
         const std::string shown = test::unix_path_of(tmp / c.shown);
-        const test::WineDrive drive(letters.front(), shown, tmp / c.shown);
+        const test::WineDrive drive(shown, tmp / c.shown);
         if (!drive.made()) GTEST_SKIP() << NOT_WINE;
         const Tree all = snapshot(tmp.path());
 
