@@ -10,11 +10,12 @@ all: build
 deps:
 	@bash scripts/install-deps.sh
 
-# The build flavours are the presets of CMakePresets.json (cmake --list-presets).
-$(BUILD)/CMakeCache.txt:
-	cmake --preset default -B $(BUILD) $(CMAKE_FLAGS)
+# The build flavours are the presets of CMakePresets.json (cmake --list-presets),
+# all built with Ninja; a folder made with another generator is made anew.
+$(BUILD)/build.ninja:
+	bash -c '. scripts/lib/common.sh && configure_preset default "$$1" $(CMAKE_FLAGS)' _ $(BUILD)
 
-build: deps $(BUILD)/CMakeCache.txt
+build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -38,7 +39,7 @@ test: build
 # build-bench/.
 bench:
 	@bash scripts/install-deps.sh bench
-	cmake --preset bench
+	bash -c '. scripts/lib/common.sh && configure_preset bench'
 	cmake --build --preset bench -j $(JOBS)
 	bash bench/run_bench.sh build-bench
 

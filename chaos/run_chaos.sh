@@ -19,7 +19,8 @@ if [ "${CHAOS_WINE:-}" = 1 ]; then
   source scripts/lib/wine-env.sh
   if [ -z "${CHAOS_ENGINE:-}" ]; then
     cmake -S . -B build-win-engine -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-      -DCMAKE_BUILD_TYPE=Release -DVELMORA_WITH_GUI=OFF -DVELMORA_WITH_TESTS=OFF >/dev/null
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+      -DVELMORA_WITH_GUI=OFF -DVELMORA_WITH_TESTS=OFF >/dev/null
     cmake --build build-win-engine -j "${JOBS:-$(cpu_count)}" --target velmora_bench
     export CHAOS_ENGINE=$PWD/build-win-engine/bench/velmora_bench.exe
   fi
@@ -28,7 +29,7 @@ if [ "${CHAOS_WINE:-}" = 1 ]; then
 else
   bash scripts/install-deps.sh chaos
   if [ -z "${CHAOS_ENGINE:-}" ]; then
-    cmake --preset bench >/dev/null
+    configure_preset bench >/dev/null
     cmake --build --preset bench -j "${JOBS:-$(cpu_count)}"
     export CHAOS_ENGINE=$PWD/build-bench/bench/velmora_bench
   fi

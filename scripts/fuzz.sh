@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 seconds=${FUZZ_SECONDS:-60}
 build=build-fuzz
-cmake --preset fuzz >/dev/null
+configure_preset fuzz >/dev/null
 targets=(${FUZZ_TARGETS:-fuzz_folder_paths fuzz_window_position fuzz_log_merge})
 cmake --build "$build" -j "$(cpu_count)" --target "${targets[@]}"
 for target in "${targets[@]}"; do

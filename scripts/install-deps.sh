@@ -5,8 +5,8 @@ set -euo pipefail
 source "$(dirname "$0")/lib/common.sh"
 
 packages=(
-  # build
-  g++ cmake make pkg-config
+  # build (Ninja for every preset: it holds the whole build as one graph)
+  g++ cmake ninja-build make pkg-config
   # GUI toolkit
   qt6-base-dev qt6-base-dev-tools libgl-dev
   # libraries used by the engine and the tests
@@ -39,7 +39,7 @@ for group in "$@"; do
     # source), the package, and the packaged program's test under Wine
     # (locales: the Japanese locale that the Wine suites and the smoke test
     # also run under)
-    windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 ninja-build dpkg-dev
+    windows) packages+=(mingw-w64 g++-mingw-w64-x86-64-posix wine wine64 dpkg-dev
                         zip unzip imagemagick locales) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     # make chaos: its adversary in Python, unshare for the namespaces its

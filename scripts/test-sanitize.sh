@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/common.sh
 
-cmake --preset asan >/dev/null
+configure_preset asan >/dev/null
 cmake --build --preset asan -j "$(cpu_count)"
 # AddressSanitizer makes every frame several times larger: the tests that
 # walk the deepest trees on their own main thread get the stack the program
@@ -17,7 +17,7 @@ ulimit -s 65536 2>/dev/null || ulimit -s hard
 bash scripts/run-tests.sh build-asan --preset asan
 
 if [ "${SANITIZE_THREADS:-1}" = 1 ]; then
-  cmake --preset tsan >/dev/null
+  configure_preset tsan >/dev/null
   cmake --build --preset tsan -j "$(cpu_count)"
   bash scripts/run-tests.sh build-tsan --preset tsan
 fi

@@ -30,7 +30,11 @@ CopyAction decide_source_entry(const SourceEntryFacts& entry) {
     case EntryKind::other:  // never opened
         action.records.emplace_back(SkipRecord::file_failed, std::string(entry.s));
         break;
-    default: action.step = CopyAction::compare; break;
+    // A source kind is the one behind a link; what cannot be told is taken
+    // as a file, whose copy then says why it failed.
+    case EntryKind::file:
+    case EntryKind::link:
+    case EntryKind::unknown: action.step = CopyAction::compare; break;
     }
     return action;
 }

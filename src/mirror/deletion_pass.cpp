@@ -104,7 +104,10 @@ private:
             case DeletionAction::withhold: withhold(d, action.reason); break;
             case DeletionAction::remove: remove(d, entry); break;
             case DeletionAction::walk: walk_if_folder(s, d, entry, source.source_is_file); break;
-            default: break;
+            // decide_removal's steps, taken in remove(); leave says nothing.
+            case DeletionAction::leave:
+            case DeletionAction::remove_folder:
+            case DeletionAction::remove_entry: break;
             }
         }
     }
@@ -122,7 +125,10 @@ private:
         case DeletionAction::withhold: withhold(d, action.reason); break;
         case DeletionAction::remove_folder: remove_folder(d); break;
         case DeletionAction::remove_entry: remove_entry(d); break;
-        default: break;
+        // decide_target_entry's steps; leave says nothing.
+        case DeletionAction::leave:
+        case DeletionAction::remove:
+        case DeletionAction::walk: break;
         }
     }
 

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/enum_values.h"
+
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace velmora::mirror {
 namespace {
@@ -34,19 +37,34 @@ TEST(RunWords, EachWithholdingHasItsSentence) {
     for (const Row& row : rows) EXPECT_EQ(withheld_reason_text(row.reason), row.text);
 }
 
-// Every code the engine gives has a sentence of its own, and its message()
-// is that sentence.
+// Every code the engine gives, read from the enum, has a sentence of its
+// own, and its message() is that sentence.
 TEST(RunWords, EachOfTheEnginesReasonsHasItsOwnSentence) {
+    const std::vector<mirror_errc> codes = test::enum_values<mirror_errc>();
+    ASSERT_GE(codes.size(), 19u);
     std::set<std::string_view> sentences;
-    const int last = static_cast<int>(mirror_errc::not_in_place);  // the last code
-    for (int code = 1; code <= last; ++code) {
-        const auto reason = static_cast<mirror_errc>(code);
-        SCOPED_TRACE(code);
+    for (const mirror_errc reason : codes) {
+        SCOPED_TRACE(static_cast<int>(reason));
         EXPECT_NE(reason_text(reason), reason_text(static_cast<mirror_errc>(0)));
         EXPECT_EQ(make_error_code(reason).message(), reason_text(reason));
         sentences.insert(reason_text(reason));
     }
-    EXPECT_EQ(sentences.size(), static_cast<std::size_t>(last));
+    EXPECT_EQ(sentences.size(), codes.size());
+}
+
+// Every kind of record but the bare path has a label of its own.
+TEST(RunWords, EachKindOfRecordHasItsOwnLabel) {
+    std::set<std::string> texts;
+    for (const SkipRecord::Kind kind : test::enum_values<SkipRecord::Kind>()) {
+        const std::string text = skip_record_text({kind, "/a", "why"});
+        if (kind == SkipRecord::file_failed) {
+            EXPECT_EQ(text, "/a");
+            continue;
+        }
+        EXPECT_TRUE(text.starts_with("[")) << text;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), test::enum_values<SkipRecord::Kind>().size() - 1);
 }
 
 TEST(RunWords, AReasonWithItsCauseAndTheNestingLimit) {
