@@ -30,6 +30,9 @@ packages=(
   desktop-file-utils hicolor-icon-theme
   # a private bus for the test of the logind sleep inhibitor
   dbus-daemon
+  # the volumes users back up to, mounted from small images through FUSE in
+  # the tests: exFAT, FAT32 and NTFS
+  exfatprogs exfat-fuse dosfstools fusefat ntfs-3g
 )
 # Extra groups, asked for by the targets that need them.
 for group in "$@"; do
@@ -44,7 +47,9 @@ for group in "$@"; do
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     # make chaos: its adversary in Python, unshare for the namespaces its
     # mounts live in
-    chaos) packages+=(python3 util-linux) ;;
+    # mounts live in, and the views of a tree an adversary can show through
+    # FUSE (bindfs) or from a disk image (dosfstools, losetup)
+    chaos) packages+=(python3 util-linux bindfs fuse3 dosfstools) ;;
   esac
 done
 
