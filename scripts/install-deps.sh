@@ -46,7 +46,6 @@ for group in "$@"; do
                         zip unzip imagemagick locales) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     # make chaos: its adversary in Python, unshare for the namespaces its
-    # mounts live in
     # mounts live in, and the views of a tree an adversary can show through
     # FUSE (bindfs) or from a disk image (dosfstools, losetup)
     chaos) packages+=(python3 util-linux bindfs fuse3 dosfstools) ;;
