@@ -58,7 +58,11 @@ void VelmoraApp::execute_backup(const QString& source, const QString& target) {
             explicit StatusSink(VelmoraApp& app) : window(app) {}
             void deletion_begins() override { window.show_status(status_deleting()); }
         } sink(*this);
-        const auto [stats, skipped_files] = mirror::run_mirror(*file_system_, src, tgt, sink);
+        // Named fields, not a structured binding: clang before 16 cannot
+        // capture a binding in the lambdas below.
+        const mirror::RunReport report = mirror::run_mirror(*file_system_, src, tgt, sink);
+        const mirror::Stats& stats = report.stats;
+        const mirror::SkippedFiles& skipped_files = report.skipped_files;
 
         runlog::write_log(src, tgt, stats, skipped_files);
 

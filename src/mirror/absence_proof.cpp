@@ -1,6 +1,7 @@
 #include "mirror/absence_proof.h"
 
 #include "common/system_errors.h"
+#include "mirror/paths.h"
 #include "mirror/run_words.h"
 
 namespace velmora::mirror {
@@ -25,30 +26,36 @@ bool leads_nowhere(const std::error_code& error) {
 // counterpart that is a file holds nothing. A name the listing holds as a
 // plain file or folder is present without asking again; a link is asked
 // about, and a broken one counts as absent, as the existence test follows
-// links. A name the listing lacks may still be matched by the file system
-// in another letter case: it is asked for, and absent only where the answer
-// is "no such entry"; one the listing lacks in every letter case is absent,
-// whatever the system would match to it when asked (a short name such as
-// REPO~1.TXT opens another file's long name). Such an entry is left as it is, and not walked: the
-// copy pass gives every target entry its source name's spelling, so one
-// still spelt otherwise is one it could not rename, or one that belongs to
-// another source name, whose copies a walk against this name would remove.
-Presence AbsenceProof::ask(const SourceListing& listing, const std::string& name, const std::string& s) {
+// links. Where the target's volume matches names in another spelling, a
+// name the listing lacks may be a source name in another letter case, which
+// the target matched to that name's copy: the source is asked for the name
+// as it lists it, and the answer is absent only where that is "no such
+// entry"; one the listing lacks in every letter case is absent, whatever
+// the system would match to it when asked (a short name such as REPO~1.TXT
+// opens another file's long name). Such an entry is left as it is, and not
+// walked: the copy pass gives every target entry its source name's
+// spelling, so one still spelt otherwise is one it could not rename, or one
+// that belongs to another source name, whose copies a walk against this
+// name would remove.
+Presence AbsenceProof::ask(const SourceListing& listing, const std::string& src, const std::string& name,
+                           const VolumeTraits& target) {
     if (listing.is_file) return {Presence::absent, {}};
     const FolderEntry* listed = listing.names.find(name);
     if (listed != nullptr && (listed->kind == EntryKind::file || listed->kind == EntryKind::folder ||
                               listed->kind == EntryKind::other))
         return {Presence::present, {}, listed->kind != EntryKind::folder};
-    if (listed == nullptr && fs_.names_can_match_another_spelling() && !listing.names.holds_by_case_rules(fs_, name)) {
-        if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
-        return {Presence::absent, {}};
+    const FolderEntry* spelt = nullptr;
+    if (listed == nullptr && target.names_match_another_spelling) {
+        spelt = listing.names.find_by_case_rules(fs_, name);
+        if (spelt == nullptr) {
+            if (const std::error_code root_error = check_source_root()) return {Presence::unknown, root_error};
+            return {Presence::absent, {}};
+        }
     }
+    const std::string s = join_path(src, spelt != nullptr ? spelt->name : name);
     EntryStatus status;
     const std::error_code error = fs_.status(s, status);
-    if (!error) {
-        const bool other_spelling = listed == nullptr && fs_.names_can_match_another_spelling();
-        return {Presence::present, {}, status.kind != EntryKind::folder, other_spelling};
-    }
+    if (!error) return {Presence::present, {}, status.kind != EntryKind::folder, spelt != nullptr};
     EntryStatus itself;
     if (!fs_.link_status(s, itself)) {
         // The name is there: a link that leads nowhere (its target gone,

@@ -43,9 +43,10 @@ public:
           source_root_id_(source_root_id),
           target_root_(std::move(target_root)) {}
 
-    // What the source folder listed as `listing` says of `name`, whose
-    // source path is `s`.
-    Presence ask(const SourceListing& listing, const std::string& name, const std::string& s);
+    // What the source folder `src`, listed as `listing`, says of the target
+    // name `name`, on a target volume with the rules `target`.
+    Presence ask(const SourceListing& listing, const std::string& src, const std::string& name,
+                 const VolumeTraits& target);
 
     // Whether the source root was found gone or swapped: then nothing more
     // is removed in this pass.

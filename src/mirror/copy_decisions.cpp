@@ -4,6 +4,7 @@
 
 #include "mirror/mirror_errors.h"
 #include "mirror/run_words.h"
+#include "mirror/volume_rules.h"
 
 namespace velmora::mirror {
 
@@ -20,6 +21,11 @@ CopyAction failing(std::string_view s, const std::error_code& error) {
 CopyAction decide_source_entry(const SourceEntryFacts& entry) {
     if (entry.lands_on_another_name)
         return recording({SkipRecord::other_error, std::string(entry.s), mirror_errc::same_target_entry});
+    if (entry.name_refused) {
+        if (entry.kind == EntryKind::folder)
+            return recording({SkipRecord::folder_not_created, std::string(entry.d), entry.name_refused});
+        return recording({SkipRecord::other_error, std::string(entry.s), entry.name_refused});
+    }
     CopyAction action;
     if (entry.renaming) {
         action.records.emplace_back(SkipRecord::other_error, std::string(entry.d),
@@ -56,12 +62,17 @@ CopyAction decide_file(const FilePairFacts& pair) {
     }
     if (pair.source_error) return failing(pair.s, pair.source_error);
     if (pair.source.kind == EntryKind::other) return failing(pair.s, mirror_errc::not_a_regular_file);
-    if (pair.source.size == target.size && pair.source.mtime_seconds <= target.mtime_seconds) return {};
+    if (pair.source.size == target.size &&
+        time_as_kept({.time_step_seconds = pair.target_time_step_seconds}, pair.source.mtime_seconds) <=
+            target.mtime_seconds)
+        return {};
     return {CopyAction::copy};
 }
 
 SkipRecord failed_file_record(std::string s, const std::error_code& error) {
-    if (error == mirror_errc::changed_during_copy || error == mirror_errc::folder_in_the_way)
+    if (error == mirror_errc::changed_during_copy || error == mirror_errc::folder_in_the_way ||
+        error == mirror_errc::too_large_for_volume || error == mirror_errc::no_room ||
+        error == mirror_errc::name_not_held)
         return {SkipRecord::other_error, std::move(s), error};
     return {SkipRecord::file_failed, std::move(s)};
 }

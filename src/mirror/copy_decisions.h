@@ -5,6 +5,7 @@
 // folders and the reach checks, learns the facts and carries the action out.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,8 @@ struct SourceEntryFacts {
     // The kind behind the name; a name that cannot be examined (a broken
     // link) is taken as a file, whose copy then fails.
     EntryKind kind = EntryKind::unknown;
+    // Why the target's volume cannot hold the name, where it cannot.
+    std::error_code name_refused = {};
 };
 
 // Enter a folder, compare a file, record what is neither.
@@ -66,12 +69,14 @@ struct FilePairFacts {
     bool target_is_link = false;
     std::error_code source_error = {};  // reading the source's status failed
     EntryStatus source = {};
+    // How finely the target's volume keeps modification times.
+    std::int64_t target_time_step_seconds = 1;
 };
 
 // The change test: copy where the target lacks the file, or the sizes
-// differ, or the source's whole-second time is later; nothing where the
-// file is unchanged; a record where the pair cannot be compared or a real
-// folder stands in the file's place.
+// differ, or the source's whole-second time, as the target's volume keeps
+// it, is later; nothing where the file is unchanged; a record where the pair
+// cannot be compared or a real folder stands in the file's place.
 CopyAction decide_file(const FilePairFacts& pair);
 
 // The record of a file that failed: the engine's own refusals say why; the

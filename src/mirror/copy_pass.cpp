@@ -22,6 +22,7 @@
 #include "mirror/run_words.h"
 #include "mirror/target_admission.h"
 #include "mirror/target_root.h"
+#include "mirror/volume_rules.h"
 
 namespace velmora::mirror {
 
@@ -117,8 +118,11 @@ public:
             return;
         }
         PairMetadata metadata(fs_, dst, target_is_new);
+        // A volume that cannot say is taken as what it answers in `volume`.
+        VolumeTraits volume;
+        fs_.volume_traits(dst, volume);
         std::optional<TargetSpellings> spellings;
-        if (fs_.names_can_match_another_spelling()) spellings.emplace(fs_, metadata, dst, entries);
+        if (volume.names_match_another_spelling) spellings.emplace(fs_, metadata, dst, entries);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);
@@ -128,12 +132,14 @@ public:
             }
             const std::string d = join_path(dst, entry.name);
             SourceEntryFacts facts{s, d};
-            facts.lands_on_another_name = spellings && !spellings->take(entry.name, d, facts.renaming);
+            facts.name_refused = name_refused(volume, entry.name);
+            facts.lands_on_another_name =
+                !facts.name_refused && spellings && !spellings->take(entry.name, d, facts.renaming);
             if (!facts.lands_on_another_name) facts.kind = source_kind(entry, s);
             const CopyAction action = decide_source_entry(facts);
             for (const SkipRecord& record : action.records) skip(record);
             if (action.step == CopyAction::enter) enter_subfolder(s, d);
-            if (action.step == CopyAction::compare) copy_file_entry(s, d, entry, metadata);
+            if (action.step == CopyAction::compare) copy_file_entry(s, d, entry, metadata, volume);
         }
     }
 
@@ -211,10 +217,12 @@ public:
 
     // Compare, copy, count: one guard around the three steps of a file.
     void copy_file_entry(const std::string& s, const std::string& d, const FolderEntry& entry,
-                         PairMetadata& metadata) {
+                         PairMetadata& metadata, const VolumeTraits& volume) {
         LeftTemp left;
         try {
-            const CopyAction action = decide_file(learn_file_pair(s, d, entry, metadata));
+            FilePairFacts pair = learn_file_pair(s, d, entry, metadata);
+            pair.target_time_step_seconds = volume.time_step_seconds;
+            const CopyAction action = decide_file(pair);
             for (const SkipRecord& record : action.records) skip(record);
             if (action.step == CopyAction::copy) copy_file(s, d, left);
         } catch (const NestingTooDeep&) {

@@ -89,6 +89,10 @@ private:
         if (!listing) return;
         std::vector<FolderEntry> entries;
         if (fs_.list_folder(dst, entries)) return;  // an unlistable target folder is passed over
+        // Whether a target name is a source name spelt otherwise is the
+        // target volume's to say.
+        VolumeTraits volume;
+        fs_.volume_traits(dst, volume);
         for (const FolderEntry& entry : entries) {
             if (absence_->source_lost()) return;
             if (is_excluded(entry.name)) continue;
@@ -98,7 +102,7 @@ private:
                 continue;
             }
             const std::string s = join_path(src, entry.name);
-            const Presence source = absence_->ask(*listing, entry.name, s);
+            const Presence source = absence_->ask(*listing, src, entry.name, volume);
             const DeletionAction action = decide_target_entry({source, absence_->source_lost()});
             switch (action.step) {
             case DeletionAction::withhold: withhold(d, action.reason); break;

@@ -25,6 +25,18 @@ std::error_code FileSystem::sits_in_tree(const std::string&, const std::string&,
     return {};
 }
 
+std::error_code FileSystem::volume_traits(const std::string&, VolumeTraits& out) {
+    out = {};
+    return {};
+}
+
+bool FileSystem::same_name_by_case_rules(std::string_view a, std::string_view b) const {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](unsigned char x, unsigned char y) {
+               return lower(x) == lower(y);
+           });
+}
+
 std::error_code FileSystem::rename_entry(const std::string&, const std::string&) {
     return std::make_error_code(std::errc::function_not_supported);
 }

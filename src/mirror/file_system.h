@@ -57,6 +57,30 @@ struct ListedFigures {
     std::uint32_t attributes = 0;    // the platform's attribute bits, as listed
 };
 
+// The rules of the volume a folder lies on, as that volume answers them:
+// a stick formatted FAT or exFAT keeps them on Linux as on Windows.
+struct VolumeTraits {
+    // A name can match an entry spelt otherwise (letter case; on Windows
+    // also a short name), so that two names of a source folder may land on
+    // one entry here.
+    bool names_match_another_spelling = false;
+    // How finely the volume keeps a modification time, in whole seconds:
+    // FAT keeps even seconds only.
+    std::int64_t time_step_seconds = 1;
+    // The volume refuses what a Windows name cannot hold: the characters
+    // <>:"/\|?* and controls, a final dot or space, and the device names
+    // (CON, AUX, NUL, PRN, COM1 to COM9, LPT1 to LPT9, with or without an
+    // extension).
+    bool windows_names = false;
+    // The largest file the volume holds, in bytes; 0 where it sets no limit
+    // of its own (FAT: 4 GiB less one byte).
+    std::uint64_t largest_file = 0;
+    // A file's holes stay holes in a copy (FAT and exFAT keep none).
+    bool sparse_files = true;
+
+    friend bool operator==(const VolumeTraits&, const VolumeTraits&) = default;
+};
+
 // Whether entering a folder follows a final link: a folder listed as a real
 // folder is entered only if it still is one.
 enum class Links : std::uint8_t { refuse, follow };
@@ -142,18 +166,20 @@ public:
     /// to a folder is refused. `parent` as for remove_entry.
     virtual std::error_code remove_folder_tree(const std::string& path, const FileId& parent) = 0;
 
-    /// Whether a name can match an entry that is spelt otherwise (Windows:
-    /// letter case, short names), so that two names of a source folder may
-    /// land on one target entry. By default not.
-    virtual bool names_can_match_another_spelling() const { return false; }
-    /// Whether two names are one name under the file system's rules for
-    /// letter case (Windows: ordinal, without regard to case). A short name
-    /// is another name here. By default byte for byte.
-    virtual bool same_name_by_case_rules(std::string_view a, std::string_view b) const { return a == b; }
+    /// The rules of the volume the held folder at `folder` lies on, asked of
+    /// that volume (a folder on another mount or drive has its own). An
+    /// error where the volume cannot be asked; `out` then holds the rules a
+    /// caller must assume. By default those of a volume that keeps names
+    /// apart by case and sets no limits.
+    virtual std::error_code volume_traits(const std::string& folder, VolumeTraits& out);
+    /// Whether two names are one name on a volume that matches names without
+    /// regard to case (Windows: ordinal, as the system compares them; a
+    /// short name is another name here). By default ASCII letters alone.
+    virtual bool same_name_by_case_rules(std::string_view a, std::string_view b) const;
 
     /// The name the entry that `path` leads to has in its folder, as the
     /// folder holds it; where another spelling of a name can match an entry
-    /// (names_can_match_another_spelling), it may differ from the path's last
+    /// (names_match_another_spelling), it may differ from the path's last
     /// name. By default the path's last name.
     virtual std::error_code entry_name(const std::string& path, std::string& out);
     /// Gives the entry at `path` the name `name` in its held folder, never

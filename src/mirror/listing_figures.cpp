@@ -21,9 +21,10 @@ ListedNames::ListedNames(std::vector<FolderEntry> entries) : entries_(std::move(
     std::sort(entries_.begin(), entries_.end(), name_less);
 }
 
-bool ListedNames::holds_by_case_rules(const FileSystem& fs, std::string_view name) const {
-    return std::any_of(entries_.begin(), entries_.end(),
-                       [&](const FolderEntry& entry) { return fs.same_name_by_case_rules(entry.name, name); });
+const FolderEntry* ListedNames::find_by_case_rules(const FileSystem& fs, std::string_view name) const {
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const FolderEntry& entry) { return fs.same_name_by_case_rules(entry.name, name); });
+    return it != entries_.end() ? &*it : nullptr;
 }
 
 const FolderEntry* ListedNames::find(const std::string& name) const {

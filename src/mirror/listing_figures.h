@@ -25,8 +25,9 @@ public:
     ListedNames() = default;
     explicit ListedNames(std::vector<FolderEntry> entries);
     const FolderEntry* find(const std::string& name) const;
-    // Whether a listed name is `name` under `fs`'s rules for letter case.
-    bool holds_by_case_rules(const FileSystem& fs, std::string_view name) const;
+    // A listed name that is `name` under `fs`'s rules for letter case, the
+    // first in order of names; none where no listed name is.
+    const FolderEntry* find_by_case_rules(const FileSystem& fs, std::string_view name) const;
 
 private:
     std::vector<FolderEntry> entries_;  // sorted by name

@@ -29,6 +29,9 @@ enum class mirror_errc {
     root_changed,           // a run's root is not, or not provably, the folder the copy pass held
     not_respelled,          // a target entry kept another spelling than its source name's
     not_in_place,           // what a name opened to is not the entry its folder holds (a link followed)
+    name_not_held,          // the target's volume cannot hold the name
+    too_large_for_volume,   // the file is larger than the target's volume holds
+    no_room,                // the target's volume has less room free than the copy needs
 };
 
 

@@ -74,6 +74,9 @@ std::string_view reason_text(mirror_errc code) {
     case mirror_errc::not_respelled: return "コピー元の名前の書き方に合わせられませんでした";
     case mirror_errc::unplaced: return "コピー元のフォルダとの位置関係を確かめられないため、扱いません";
     case mirror_errc::not_in_place: return "開いた項目がフォルダの中のその名前のものではないため、変更しません";
+    case mirror_errc::name_not_held: return "コピー先のボリュームではこの名前を使えないため、コピーしません";
+    case mirror_errc::too_large_for_volume: return "コピー先のボリュームが保存できるファイルの大きさを超えるため、コピーしません";
+    case mirror_errc::no_room: return "コピー先のボリュームの空き容量が足りないため、コピーしません";
     }
     return "不明なエラー";
 }

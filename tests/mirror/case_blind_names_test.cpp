@@ -23,14 +23,7 @@ MemoryFileSystem::Traits windows_like(bool listed_figures) {
     return {.case_blind = true, .listed_figures = listed_figures};
 }
 
-// As when another program holds the copy open without delete sharing.
-class Unrenamable final : public test::ForwardingFileSystem {
-public:
-    using ForwardingFileSystem::ForwardingFileSystem;
-    std::error_code rename_entry(const std::string&, const std::string&) override {
-        return std::make_error_code(std::errc::permission_denied);
-    }
-};
+using Unrenamable = test::UnrenamableFileSystem;
 
 // The same runs with listings that carry figures (as Windows') and without.
 class CaseBlindNames : public ::testing::TestWithParam<bool> {

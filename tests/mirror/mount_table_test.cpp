@@ -24,14 +24,21 @@ TEST(MountTable, LinesGiveTheMountsNumbersDeviceShownFolderAndPointUnescaped) {
         unsigned major, minor;
         const char* root;
         const char* mount_point;
+        const char* type = "";
+        const char* super_options = "";
     };
     const Case cases[] = {
         {"36 35 98:0 /mnt1 /mnt/parent rw,noatime master:1 - ext3 /dev/root rw", true, 36, 35, 98, 0, "/mnt1",
-         "/mnt/parent"},
-        {"41 27 0:40 / /media/usb\\040stick rw - vfat /dev/sdb1 rw", true, 41, 27, 0, 40, "/", "/media/usb stick"},
-        {"41 27 259:3 /x\\040y /a\\011b\\134c\\012 rw - ext4 /dev/x rw", true, 41, 27, 259, 3, "/x y", "/a\tb\\c\n"},
+         "/mnt/parent", "ext3", "rw"},
+        {"41 27 0:40 / /media/usb\\040stick rw - vfat /dev/sdb1 rw", true, 41, 27, 0, 40, "/", "/media/usb stick",
+         "vfat", "rw"},
+        {"41 27 259:3 /x\\040y /a\\011b\\134c\\012 rw - ext4 /dev/x rw", true, 41, 27, 259, 3, "/x y", "/a\tb\\c\n",
+         "ext4", "rw"},
+        // Several optional fields, a FUSE file system's subtype.
+        {"50 27 0:52 / /mnt/stick rw,nosuid shared:7 master:3 - fuseblk.exfat /dev/sdc1 rw,user_id=0", true, 50, 27,
+         0, 52, "/", "/mnt/stick", "fuseblk.exfat", "rw,user_id=0"},
         // An escape cut short stays as it stands.
-        {"41 27 8:1 / /a\\04 rw - ext4 /dev/x rw", true, 41, 27, 8, 1, "/", "/a\\04"},
+        {"41 27 8:1 / /a\\04 rw - ext4 /dev/x rw", true, 41, 27, 8, 1, "/", "/a\\04", "ext4", "rw"},
         {"41 27 8:1", false, 0, 0, 0, 0, "", ""},
         {"41 27 eight:1 / /a rw - ext4 /dev/x rw", false, 0, 0, 0, 0, "", ""},
         {"x 27 8:1 / /a rw - ext4 /dev/x rw", false, 0, 0, 0, 0, "", ""},
@@ -47,6 +54,8 @@ TEST(MountTable, LinesGiveTheMountsNumbersDeviceShownFolderAndPointUnescaped) {
         EXPECT_EQ(mount.device, static_cast<std::uint64_t>(makedev(c.major, c.minor)));
         EXPECT_EQ(mount.root, c.root);
         EXPECT_EQ(mount.point, c.mount_point);
+        EXPECT_EQ(mount.type, c.type);
+        EXPECT_EQ(mount.super_options, c.super_options);
     }
 }
 

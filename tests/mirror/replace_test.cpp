@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "mirror/copy_seams.h"
 #include "mirror/deletion_pass.h"
 #include "mirror/mirror_errors.h"
+#include "mirror/run_words.h"
 #include "mirror/temp_names.h"
 #include "support/posix_files.h"
 #include "support/seam_guard.h"
@@ -301,14 +303,24 @@ TEST(Replace, AFullTargetKeepsTheOldCopy) {
         std::string path;
         ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
     } unmount{dst};
+    // One file the volume's free room is known to lack before a byte is
+    // written, one that finds out only as it writes.
     write_file(tmp / "src/f", std::string(2 << 20, 'n'));
-    write_file(dst + "/f", std::string(600 << 10, 'o'));
+    write_file(tmp / "src/g", std::string(800 << 10, 'n'));
+    write_file(dst + "/f", std::string(300 << 10, 'o'));
+    write_file(dst + "/g", std::string(300 << 10, 'o'));
     set_mtime(dst + "/f", OLD_TIME);
+    set_mtime(dst + "/g", OLD_TIME);
     SkippedFiles skipped;
     Stats stats;
     custom_copy(tmp / "src", dst, skipped, stats);
-    EXPECT_EQ(read_file(dst + "/f"), std::string(600 << 10, 'o'));
-    EXPECT_EQ(test::record_texts(skipped), std::vector<std::string>{tmp / "src/f"});
+    EXPECT_EQ(read_file(dst + "/f"), std::string(300 << 10, 'o'));
+    EXPECT_EQ(read_file(dst + "/g"), std::string(300 << 10, 'o'));
+    std::vector<std::string> records = test::record_texts(skipped);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, (std::vector<std::string>{
+                           tmp / "src/g", "[その他エラー] " + tmp / "src/f" + " (" +
+                                              std::string(reason_text(mirror_errc::no_room)) + ")"}));
     EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{});
 }
 

@@ -57,7 +57,9 @@ public:
         return inner_.rename_entry(path, name);
     }
 
-    bool names_can_match_another_spelling() const override { return inner_.names_can_match_another_spelling(); }
+    std::error_code volume_traits(const std::string& folder, mirror::VolumeTraits& out) override {
+        return inner_.volume_traits(folder, out);
+    }
     bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
         return inner_.same_name_by_case_rules(a, b);
     }
@@ -67,6 +69,16 @@ protected:
 
 private:
     mirror::FileSystem& inner_;
+};
+
+// As when another program holds an entry open without delete sharing, or
+// the volume refuses the rename: every change of spelling is refused.
+class UnrenamableFileSystem final : public ForwardingFileSystem {
+public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::error_code rename_entry(const std::string&, const std::string&) override {
+        return std::make_error_code(std::errc::permission_denied);
+    }
 };
 
 }  // namespace velmora::test

@@ -1,12 +1,12 @@
 #include "support/memory_file_system.h"
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <functional>
 #include <utility>
 
 #include "mirror/mirror_errors.h"
+#include "mirror/volume_rules.h"
 
 namespace velmora::test {
 
@@ -18,6 +18,7 @@ using mirror::mirror_errc;
 struct MemoryFileSystem::Node {
     EntryKind kind = EntryKind::folder;
     std::uint64_t inode = 0;
+    const Volume* volume = nullptr;  // the volume it lies on
     std::string content;  // a file's bytes
     std::int64_t mtime_seconds = 0;
     std::string target;   // a link's text
@@ -62,17 +63,45 @@ std::string parent_of(const std::string& path) {
 
 MemoryFileSystem::MemoryFileSystem(Traits traits) : traits_(traits), root_(std::make_unique<Node>()) {
     root_->inode = 1;
+    volumes_.push_back({{.names_match_another_spelling = traits.case_blind}, 1});
+    root_->volume = &volumes_.front();
 }
 
 MemoryFileSystem::MemoryFileSystem() : MemoryFileSystem(Traits{}) {}
 
 MemoryFileSystem::~MemoryFileSystem() = default;
 
-bool MemoryFileSystem::same_name(std::string_view a, std::string_view b) const {
-    if (!traits_.case_blind) return a == b;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
-           });
+bool MemoryFileSystem::same_name(const Node& folder, std::string_view a, std::string_view b) const {
+    if (!folder.volume->traits.names_match_another_spelling) return a == b;
+    return same_name_by_case_rules(a, b);
+}
+
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::new_node(const Node& folder, EntryKind kind) {
+    auto node = std::make_shared<Node>();
+    node->kind = kind;
+    node->inode = next_inode_++;
+    node->volume = folder.volume;
+    return node;
+}
+
+void MemoryFileSystem::mount_volume(const std::string& path, const mirror::VolumeTraits& traits) {
+    create_folders(path);
+    Found found;
+    if (find(path, true, found) || found.node->kind != EntryKind::folder) return;
+    volumes_.push_back({traits, volumes_.size() + 1});
+    const Volume* volume = &volumes_.back();
+    const auto take_in = [&](const auto& self, Node& node) -> void {
+        node.volume = volume;
+        for (auto& [name, entry] : node.entries) self(self, *entry);
+    };
+    take_in(take_in, *found.node);
+}
+
+std::error_code MemoryFileSystem::volume_traits(const std::string& folder, mirror::VolumeTraits& out) {
+    Found found;
+    if (const std::error_code e = find(folder, true, found)) return e;
+    out = found.node->volume->traits;
+    return {};
 }
 
 // Resolves name by name from the root: ".." steps back along the way taken
@@ -96,7 +125,7 @@ std::error_code MemoryFileSystem::find(const std::string& path, bool follow_fina
         Node* folder = folders.back();
         if (folder->kind != EntryKind::folder) return error(std::errc::not_a_directory);
         const auto entry = std::find_if(folder->entries.begin(), folder->entries.end(),
-                                        [&](const auto& named) { return same_name(named.first, name); });
+                                        [&](const auto& named) { return same_name(*folder, named.first, name); });
         if (entry == folder->entries.end()) return error(std::errc::no_such_file_or_directory);
         const std::shared_ptr<Node>& node = entry->second;
         if (node->kind == EntryKind::link && (!todo.empty() || follow_final)) {
@@ -147,7 +176,7 @@ EntryStatus MemoryFileSystem::status_of(const Node& node) const {
     status.kind = node.kind;
     status.size = node.kind == EntryKind::link ? node.target.size() : node.content.size();
     status.mtime_seconds = node.mtime_seconds;
-    status.id = FileId{1, node.inode};
+    status.id = FileId{node.volume->device, node.inode};
     status.mount_root = &node == root_.get();
     return status;
 }
@@ -166,9 +195,7 @@ void MemoryFileSystem::build(const std::string& root, const std::vector<std::str
         } else if (const std::size_t arrow = entry.find(" -> "); arrow != std::string::npos) {
             create_folders(parent_of(below(entry.substr(0, arrow))));
             if (find_parent(below(entry.substr(0, arrow)), parent, name)) continue;
-            auto link = std::make_shared<Node>();
-            link->kind = EntryKind::link;
-            link->inode = next_inode_++;
+            auto link = new_node(*parent.node, EntryKind::link);
             link->target = entry.substr(arrow + 4);
             parent.node->entries.emplace_back(name, std::move(link));
         } else if (entry.back() == '/') {
@@ -185,10 +212,8 @@ void MemoryFileSystem::write(const std::string& path, const std::string& content
     std::string name;
     if (find_parent(path, parent, name)) return;
     auto& entries = parent.node->entries;
-    std::erase_if(entries, [&](const auto& named) { return same_name(named.first, name); });
-    auto file = std::make_shared<Node>();
-    file->kind = EntryKind::file;
-    file->inode = next_inode_++;
+    std::erase_if(entries, [&](const auto& named) { return same_name(*parent.node, named.first, name); });
+    auto file = new_node(*parent.node, EntryKind::file);
     file->content = content;
     file->mtime_seconds = mtime_seconds;
     entries.emplace_back(name, std::move(file));
@@ -286,9 +311,9 @@ std::error_code MemoryFileSystem::create_folders(const std::string& path) {
         Found parent;
         std::string own;
         if (const std::error_code e = find_parent(made, parent, own)) return e;
-        auto folder = std::make_shared<Node>();
-        folder->inode = next_inode_++;
-        parent.node->entries.emplace_back(own, std::move(folder));
+        if (const std::error_code refused = mirror::name_refused(parent.node->volume->traits, own))
+            return error(std::errc::invalid_argument);
+        parent.node->entries.emplace_back(own, new_node(*parent.node, EntryKind::folder));
     }
     return {};
 }
@@ -302,13 +327,18 @@ std::error_code MemoryFileSystem::copy_file(const std::string& from, const std::
     Found parent;
     std::string name;
     if (const std::error_code e = find_parent(to, parent, name)) return e;
+    const mirror::VolumeTraits& volume = parent.node->volume->traits;
+    if (mirror::name_refused(volume, name)) return error(std::errc::invalid_argument);
+    if (const std::error_code refused = mirror::size_refused(volume, source.node->content.size())) return refused;
     auto& entries = parent.node->entries;
-    const auto existing =
-        std::find_if(entries.begin(), entries.end(), [&](const auto& named) { return same_name(named.first, name); });
+    const auto existing = std::find_if(entries.begin(), entries.end(),
+                                       [&](const auto& named) { return same_name(*parent.node, named.first, name); });
     if (existing != entries.end() && existing->second->kind == EntryKind::folder)
         return error(std::errc::is_a_directory);
     auto copy = std::make_shared<Node>(*source.node);
     copy->inode = next_inode_++;
+    copy->volume = parent.node->volume;
+    copy->mtime_seconds = mirror::time_as_kept(volume, copy->mtime_seconds);
     if (existing != entries.end()) {
         *existing = {name, std::move(copy)};
     } else {
@@ -326,8 +356,8 @@ std::error_code MemoryFileSystem::remove_from_folder(const std::string& path, co
     if (const std::error_code e = find_parent(path, parent, name)) return e;
     if (parent.node->inode != parent_id.inode) return make_error_code(mirror_errc::folder_replaced);
     auto& entries = parent.node->entries;
-    const auto entry =
-        std::find_if(entries.begin(), entries.end(), [&](const auto& named) { return same_name(named.first, name); });
+    const auto entry = std::find_if(entries.begin(), entries.end(),
+                                    [&](const auto& named) { return same_name(*parent.node, named.first, name); });
     if (entry == entries.end()) return error(std::errc::no_such_file_or_directory);
     if (const std::error_code refused = may_go(entry->second->kind)) return refused;
     entries.erase(entry);
@@ -359,9 +389,10 @@ std::error_code MemoryFileSystem::rename_entry(const std::string& path, const st
     Found found;
     if (const std::error_code e = find(path, false, found)) return e;
     if (found.folders.empty()) return error(std::errc::invalid_argument);
+    const Node& folder = *found.folders.back();
     auto& entries = found.folders.back()->entries;
     for (auto& [own, node] : entries) {
-        if (same_name(own, name) && node != found.node) return error(std::errc::file_exists);
+        if (same_name(folder, own, name) && node != found.node) return error(std::errc::file_exists);
     }
     for (auto& [own, node] : entries) {
         if (node == found.node && own == found.name) own = name;

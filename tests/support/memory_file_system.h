@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,8 +49,13 @@ public:
     // relative to `root`; links not followed.
     std::map<std::string, std::string> snapshot(const std::string& root) const;
 
-    bool names_can_match_another_spelling() const override { return traits_.case_blind; }
-    bool same_name_by_case_rules(std::string_view a, std::string_view b) const override { return same_name(a, b); }
+    // Makes the folder at `path` (and what it holds) a volume of its own
+    // with the rules `traits`, on a device of its own: copies into it keep
+    // times as finely as it does, and it refuses the names and sizes it
+    // cannot hold as FAT and exFAT do.
+    void mount_volume(const std::string& path, const mirror::VolumeTraits& traits);
+
+    std::error_code volume_traits(const std::string& folder, mirror::VolumeTraits& out) override;
 
     void begin_walk() override;
     void end_walk() override;
@@ -75,9 +81,17 @@ private:
     std::error_code remove_from_folder(const std::string& path, const mirror::FileId& parent_id,
                                        const std::function<std::error_code(mirror::EntryKind)>& may_go);
     mirror::EntryStatus status_of(const Node& node) const;
-    bool same_name(std::string_view a, std::string_view b) const;
+    // Whether two names in `folder` are one, by its volume's rules.
+    bool same_name(const Node& folder, std::string_view a, std::string_view b) const;
+    std::shared_ptr<Node> new_node(const Node& folder, mirror::EntryKind kind);
+
+    struct Volume {
+        mirror::VolumeTraits traits;
+        std::uint64_t device;
+    };
 
     Traits traits_;
+    std::deque<Volume> volumes_;  // the root's first
     std::unique_ptr<Node> root_;
     std::uint64_t next_inode_ = 2;
     std::map<std::string, std::uint64_t> held_;  // folders entered, by path

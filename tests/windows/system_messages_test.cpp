@@ -98,7 +98,8 @@ private:
     std::error_code error_;
 };
 
-// A name the source lists only in another letter case is asked for. Only
+// A name the source lists only in another letter case is asked for, in the
+// spelling the source lists. Only
 // "file not found" and "path not found" then prove that the source lacks
 // it; every other answer means the source cannot be seen there, and the
 // target entry stays with one line.
@@ -116,7 +117,7 @@ TEST(SystemMessages, OnlyAMissingFileOrPathProvesAbsence) {
         EXPECT_EQ(win32_error(c.code) == std::errc::no_such_file_or_directory, c.gone);
         const test::TempFolder tmp;
         test::build_tree(tmp.path(), {"src/kept.txt", "src/Backed Up.txt", "dst/kept.txt", "dst/backed up.txt"});
-        SourceNameAnswers fs(tmp / "src\\backed up.txt", win32_error(c.code));
+        SourceNameAnswers fs(tmp / "src\\Backed Up.txt", win32_error(c.code));
         test::RecordingSink sink;
         Stats stats;
 

@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -20,6 +22,7 @@
 #include "mirror/posix/entries.h"
 #include "mirror/posix/held_folders.h"
 #include "mirror/temp_names.h"
+#include "mirror/volume_rules.h"
 
 namespace velmora::mirror::posix {
 
@@ -230,9 +233,31 @@ std::error_code open_regular_file(const std::string& from, Descriptor& in, struc
     return {};
 }
 
+// Files this large are held against the room the volume has free before
+// their copy begins; a smaller one that fails for want of room has cost
+// little, and the system's own error says why.
+constexpr std::uint64_t ROOM_ASKED_FROM = 1u << 20;
+
+// Whether the volume can take the copy: a file larger than it holds, or
+// (for a large file) than the room free to the one copying, is refused.
+// A hole takes no room where the volume keeps holes.
+std::error_code check_room(int folder, const struct stat& source, const VolumeTraits& volume) {
+    const auto size = static_cast<std::uint64_t>(source.st_size);
+    if (const std::error_code refused = size_refused(volume, size)) return refused;
+    if (size < ROOM_ASKED_FROM) return {};
+    struct statvfs room{};
+    if (::fstatvfs(folder, &room) != 0) return {};  // the copy itself then says what is wrong
+    const std::uint64_t free_blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
+    const std::uint64_t allocated = static_cast<std::uint64_t>(source.st_blocks) * 512;
+    const std::uint64_t needed = volume.sparse_files ? std::min(size, allocated) : size;
+    if (free_blocks * room.f_frsize < needed) return make_error_code(mirror_errc::no_room);
+    return {};
+}
+
 }  // namespace
 
-std::error_code copy_into_held_folder(const std::string& from, const std::string& to, LeftTemp& left) {
+std::error_code copy_into_held_folder(const std::string& from, const std::string& to, const VolumeTraits& volume,
+                                      LeftTemp& left) {
     if (copy_seams().before_open) copy_seams().before_open(from);
     Descriptor in(-1);
     struct stat before{};
@@ -241,6 +266,7 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
     // folder aside, never the one located here.
     HeldFolders::Location at{};
     if (const std::error_code error = locate_change(held_folders(), to, nullptr, at)) return error;
+    if (const std::error_code error = check_room(at.folder, before, volume)) return error;
 
     // Created with the source's mode where that is the mode it gets,
     // else private to its owner until the copy is complete.

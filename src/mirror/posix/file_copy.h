@@ -11,8 +11,11 @@
 
 namespace velmora::mirror::posix {
 
-// Copies the file at `from` to `to`, whose last name lies in a held folder.
-// A temporary copy that cannot be removed again is named in `left`.
-std::error_code copy_into_held_folder(const std::string& from, const std::string& to, LeftTemp& left);
+// Copies the file at `from` to `to`, whose last name lies in a held folder
+// on a volume with the rules `volume`. A file larger than that volume holds,
+// or than the room it has free, is refused before anything is written. A
+// temporary copy that cannot be removed again is named in `left`.
+std::error_code copy_into_held_folder(const std::string& from, const std::string& to, const VolumeTraits& volume,
+                                      LeftTemp& left);
 
 }  // namespace velmora::mirror::posix

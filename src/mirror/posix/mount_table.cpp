@@ -75,6 +75,13 @@ bool read_mount_line(std::string_view line, Mount& out) {
     out.device = static_cast<std::uint64_t>(makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor)));
     out.root = unescaped(root);
     out.point = unescaped(point);
+    // After the optional fields, " - " and then the type, the source and
+    // the file system's own options.
+    if (const std::size_t dash = line.find(" - "); dash != std::string_view::npos) {
+        const std::string_view rest = line.substr(dash + 3);
+        out.type = unescaped(field(rest, 0));
+        out.super_options = unescaped(field(rest, 2));
+    }
     return true;
 }
 
@@ -101,6 +108,15 @@ std::error_code mount_points_of(std::uint64_t device, std::vector<std::string>& 
     if (const std::error_code error = read_mount_table(table)) return error;
     for (const Mount& mount : table)
         if (mount.device == device) out.push_back(mount.point);
+    return {};
+}
+
+std::error_code mount_of(std::uint64_t device, Mount& out) {
+    std::vector<Mount> table;
+    if (const std::error_code error = read_mount_table(table)) return error;
+    const auto mount = std::find_if(table.begin(), table.end(), [&](const Mount& m) { return m.device == device; });
+    if (mount == table.end()) return std::make_error_code(std::errc::no_such_file_or_directory);
+    out = *mount;
     return {};
 }
 

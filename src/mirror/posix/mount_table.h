@@ -13,13 +13,17 @@ namespace velmora::mirror::posix {
 
 // One mount: its number and its parent's, the file system's device (a
 // makedev() number), the folder of the file system it shows ("/" for the
-// whole of it, "/a/b" for a bind mount of a/b) and where it stands.
+// whole of it, "/a/b" for a bind mount of a/b), where it stands, and the
+// file system's type ("ext4", "fuse.exfat") and own options, where the
+// line gives them.
 struct Mount {
     std::uint64_t id = 0;
     std::uint64_t parent = 0;
     std::uint64_t device = 0;
     std::string root;
     std::string point;
+    std::string type = {};
+    std::string super_options = {};
 };
 
 // Where a folder sits: its file system, and its path from that file
@@ -38,6 +42,10 @@ std::error_code read_mount_table(std::vector<Mount>& out);
 
 // The mount points of every mount of the file system `device`.
 std::error_code mount_points_of(std::uint64_t device, std::vector<std::string>& out);
+
+// The first mount of the file system `device`; no such entry where the
+// table holds none.
+std::error_code mount_of(std::uint64_t device, Mount& out);
 
 // Whether `inner` is `outer` or lies below it: the same file system, and
 // `outer`'s path a leading part of `inner`'s, name by name.

@@ -26,6 +26,8 @@
 #include "mirror/posix/held_folders.h"
 #include "mirror/posix/mount_table.h"
 #include "mirror/posix/removal.h"
+#include "mirror/posix/spellings.h"
+#include "mirror/posix/volume_traits.h"
 
 namespace velmora::mirror {
 
@@ -96,6 +98,7 @@ public:
     void begin_walk() override {
         held_folders().forget();
         forget_creation_modes();
+        forget_volume_rules();
     }
     void end_walk() override { held_folders().forget(); }
 
@@ -221,7 +224,9 @@ public:
     }
 
     std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
-        return posix::copy_into_held_folder(from, to, left);
+        VolumeTraits volume;
+        volume_traits(std::string(parent_path(to)), volume);
+        return posix::copy_into_held_folder(from, to, volume, left);
     }
 
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
@@ -249,6 +254,27 @@ public:
         if (const std::error_code error = dir.close()) return error;
         if (::unlinkat(at.folder, at.name, AT_REMOVEDIR) != 0) return last_error();
         return {};
+    }
+
+    std::error_code volume_traits(const std::string& folder, VolumeTraits& out) override {
+        Descriptor held(-1);
+        if (const std::error_code error = held_or_opened(folder, held)) {
+            out = {.names_match_another_spelling = true};
+            return error;
+        }
+        return volume_traits_of(held.get(), out);
+    }
+
+    bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
+        return same_name_ignoring_case(a, b);
+    }
+
+    std::error_code entry_name(const std::string& path, std::string& out) override {
+        return listed_name_of(path, out);
+    }
+
+    std::error_code rename_entry(const std::string& path, const std::string& name) override {
+        return respell_entry(path, name);
     }
 
 private:

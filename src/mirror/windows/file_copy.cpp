@@ -12,6 +12,7 @@
 #include "mirror/mirror_errors.h"
 #include "mirror/paths.h"
 #include "mirror/temp_names.h"
+#include "mirror/volume_rules.h"
 #include "mirror/windows/entries.h"
 #include "mirror/windows/placement.h"
 
@@ -135,7 +136,7 @@ std::error_code carry_time_and_attributes(const BY_HANDLE_FILE_INFORMATION& sour
 }  // namespace
 
 std::error_code copy_into_held_folder(const std::string& from, const std::string& to,
-                                      const HeldFolders::Location& at, LeftTemp& left) {
+                                      const HeldFolders::Location& at, const VolumeTraits& volume, LeftTemp& left) {
     // The source held open for its size and time before and after, and
     // read through that same handle.
     if (copy_seams().before_open) copy_seams().before_open(from);
@@ -145,6 +146,8 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
     if (!GetFileInformationByHandle(source.get(), &before)) return last_error();
     // A folder is no file to copy: refused as the system's copy refuses it.
     if ((before.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return error_of(ERROR_ACCESS_DENIED);
+    const std::uint64_t size = (std::uint64_t{before.nFileSizeHigh} << 32) | before.nFileSizeLow;
+    if (const std::error_code refused = size_refused(volume, size)) return refused;
 
     TempCopy copy(at.folder, to);
     const std::error_code error = [&]() -> std::error_code {

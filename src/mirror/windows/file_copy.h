@@ -14,10 +14,12 @@
 namespace velmora::mirror::windows {
 
 // Copies the file at `from` to `to`, whose last name `at.name` lies in the
-// held folder `at.folder`. Whatever stands there, a link or a hard link
-// included, is replaced, never written through. A temporary copy that
-// cannot be removed again is named in `left`.
+// held folder `at.folder`, on a volume with the rules `volume`: a file
+// larger than the volume holds is refused before anything is written.
+// Whatever stands there, a link or a hard link included, is replaced, never
+// written through. A temporary copy that cannot be removed again is named
+// in `left`.
 std::error_code copy_into_held_folder(const std::string& from, const std::string& to,
-                                      const HeldFolders::Location& at, LeftTemp& left);
+                                      const HeldFolders::Location& at, const VolumeTraits& volume, LeftTemp& left);
 
 }  // namespace velmora::mirror::windows

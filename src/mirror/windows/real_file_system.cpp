@@ -29,6 +29,7 @@
 #include "mirror/windows/paths.h"
 #include "mirror/windows/placement.h"
 #include "mirror/windows/removal.h"
+#include "mirror/windows/volume_traits.h"
 
 namespace velmora::mirror {
 
@@ -182,7 +183,9 @@ public:
     std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
         windows::HeldFolders::Location at{};
         if (const std::error_code error = locate_change(held_folders(), to, nullptr, at)) return error;
-        return copy_into_held_folder(from, to, at, left);
+        VolumeTraits volume;
+        volume_traits_of(at.folder, volume);
+        return copy_into_held_folder(from, to, at, volume, left);
     }
 
     std::error_code remove_entry(const std::string& path, const FileId& parent) override {
@@ -253,9 +256,15 @@ public:
         return error;
     }
 
-    // Windows matches names without regard to letter case, and a short name
-    // to its long one.
-    bool names_can_match_another_spelling() const override { return true; }
+    std::error_code volume_traits(const std::string& folder, VolumeTraits& out) override {
+        Handle own(INVALID_HANDLE_VALUE);
+        const HANDLE handle = held_or_opened(folder, own);
+        if (handle == INVALID_HANDLE_VALUE) {
+            out = traits_of_file_system(L"NTFS");
+            return last_error();
+        }
+        return volume_traits_of(handle, out);
+    }
 
     bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
         const std::wstring wide_a = windows::to_utf16(a), wide_b = windows::to_utf16(b);

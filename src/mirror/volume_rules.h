@@ -1,0 +1,25 @@
+// What a target volume can hold, decided from its traits before anything is
+// written: a name it refuses or a file larger than it holds costs no copy,
+// and a modification time is compared only as finely as the volume keeps it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <system_error>
+
+#include "mirror/file_system.h"
+
+namespace velmora::mirror {
+
+// name_not_held where the volume cannot hold `name`, else nothing.
+std::error_code name_refused(const VolumeTraits& volume, std::string_view name);
+
+// too_large_for_volume where a file of `size` bytes exceeds what the volume
+// holds, else nothing.
+std::error_code size_refused(const VolumeTraits& volume, std::uint64_t size);
+
+// A modification time in whole seconds as the volume keeps it: rounded down
+// to its step (FAT's even seconds).
+std::int64_t time_as_kept(const VolumeTraits& volume, std::int64_t mtime_seconds);
+
+}  // namespace velmora::mirror
