@@ -28,45 +28,86 @@ namespace velmora::mirror {
 
 namespace {
 
-// Where the file system matches a name to an entry spelt otherwise
-// (Windows: letter case, short names), which source name each entry of one
-// target folder belongs to. A name the target holds exactly is its own; an
-// entry found under another spelling is the first asking name's, and takes
-// its spelling, unless that spelling is another source name or one the pass
-// already gave out here: then the asking name would overwrite or remove
-// another file's copy, and is left out.
+// Where the target's volume matches a name to an entry spelt otherwise
+// (letter case; on Windows also short names), which source name each entry
+// of one target folder belongs to. A name the target holds exactly is its
+// own; an entry found under another spelling is the first asking name's,
+// and takes its spelling, unless that spelling is another source name or
+// one the pass already gave out here: then the asking name would overwrite
+// or remove another file's copy, and is left out. So is a name that is one
+// already given out here under the volume's rules for letter case, whatever
+// spelling the volume lists. A volume may list every name in its own
+// spelling (lowntfs-3g's lower case): an entry listed as one name of a case
+// pair that holds the other's copy by size and time is the other's.
 class TargetSpellings {
 public:
-    TargetSpellings(FileSystem& fs, PairMetadata& metadata, std::string dst, std::vector<FolderEntry> source)
-        : fs_(fs), metadata_(metadata), dst_(std::move(dst)), source_(std::move(source)) {}
+    TargetSpellings(FileSystem& fs, PairMetadata& metadata, std::string src, std::string dst,
+                    std::vector<FolderEntry> source, const VolumeTraits& volume)
+        : fs_(fs),
+          metadata_(metadata),
+          src_(std::move(src)),
+          dst_(std::move(dst)),
+          source_(std::move(source)),
+          volume_(volume) {}
 
     // False where the name lands on another source name's entry. A rename
     // to the source's spelling that fails leaves the old one and comes back
     // in `renaming`; the copy still goes to the entry, and the next run
     // tries again.
     bool take(const std::string& name, const std::string& d, std::error_code& renaming) {
+        std::string key = fs_.case_key(name);
+        if ((taken_.contains(key) && names_match()) || !takes_own_entry(name, d, renaming)) return false;
+        taken_.insert(std::move(key));
+        return true;
+    }
+
+private:
+    // A volume that could not yet say how it matches letter case is asked
+    // again: by now it may hold the entry it needs to tell.
+    bool names_match() {
+        if (!volume_.case_told) fs_.volume_traits(dst_, volume_);
+        return volume_.names_match_another_spelling;
+    }
+
+    bool takes_own_entry(const std::string& name, const std::string& d, std::error_code& renaming) {
         if (given_.contains(name) || metadata_.target_lists(name)) return give(name);
         EntryStatus found;
         std::string held;
         // Nothing there, or nothing to be learnt: the usual steps decide.
         if (fs_.status(d, found) || fs_.entry_name(d, held) || held == name) return give(name);
-        if (source_.find(held) != nullptr || given_.contains(held)) return false;
+        if (given_.contains(held)) return false;
+        if (source_.find(held) != nullptr && !holds_copy_of(found, name, held)) return false;
         given_.insert(held);
         renaming = fs_.rename_entry(join_path(dst_, held), name);
         return give(name);
     }
 
-private:
     bool give(const std::string& name) {
         given_.insert(name);
         return true;
     }
 
+    // Whether the target entry `found`, listed as the source name `held`,
+    // is by its size and time the copy of `name`'s file and not of
+    // `held`'s: both one name under the volume's rules for letter case.
+    bool holds_copy_of(const EntryStatus& found, const std::string& name, const std::string& held) {
+        if (!fs_.same_name_by_case_rules(name, held)) return false;
+        const auto is_copy_of = [&](const std::string& source_name) {
+            EntryStatus source;
+            return !fs_.status(join_path(src_, source_name), source) && source.size == found.size &&
+                   time_as_kept(volume_, source.mtime_seconds) <= found.mtime_seconds;
+        };
+        return is_copy_of(name) && !is_copy_of(held);
+    }
+
     FileSystem& fs_;
     PairMetadata& metadata_;
+    std::string src_;
     std::string dst_;
     ListedNames source_;
+    VolumeTraits volume_;
     std::set<std::string, std::less<>> given_;
+    std::set<std::string, std::less<>> taken_;  // case keys of the names given an entry
 };
 
 class CopyWalk {
@@ -122,7 +163,7 @@ public:
         VolumeTraits volume;
         fs_.volume_traits(dst, volume);
         std::optional<TargetSpellings> spellings;
-        if (volume.names_match_another_spelling) spellings.emplace(fs_, metadata, dst, entries);
+        if (volume.names_match_another_spelling) spellings.emplace(fs_, metadata, src, dst, entries, volume);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);

@@ -31,10 +31,14 @@ std::error_code FileSystem::volume_traits(const std::string&, VolumeTraits& out)
 }
 
 bool FileSystem::same_name_by_case_rules(std::string_view a, std::string_view b) const {
-    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](unsigned char x, unsigned char y) {
-               return lower(x) == lower(y);
-           });
+    return case_key(a) == case_key(b);
+}
+
+std::string FileSystem::case_key(std::string_view name) const {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return key;
 }
 
 std::error_code FileSystem::rename_entry(const std::string&, const std::string&) {

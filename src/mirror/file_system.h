@@ -64,6 +64,10 @@ struct VolumeTraits {
     // also a short name), so that two names of a source folder may land on
     // one entry here.
     bool names_match_another_spelling = false;
+    // Whether the volume said so. Where it could not (a volume that tells
+    // only by an entry it holds, and holds none yet), names are taken to
+    // match, which never costs another file's copy, and it is asked again.
+    bool case_told = true;
     // How finely the volume keeps a modification time, in whole seconds:
     // FAT keeps even seconds only.
     std::int64_t time_step_seconds = 1;
@@ -77,6 +81,11 @@ struct VolumeTraits {
     std::uint64_t largest_file = 0;
     // A file's holes stay holes in a copy (FAT and exFAT keep none).
     bool sparse_files = true;
+    // The rules above are all the volume has for names. False where it
+    // cannot say (a FUSE or network file system may refuse names of its
+    // own): a name that some volume refuses is then tried before a copy is
+    // written under it.
+    bool names_told = true;
 
     friend bool operator==(const VolumeTraits&, const VolumeTraits&) = default;
 };
@@ -176,6 +185,9 @@ public:
     /// regard to case (Windows: ordinal, as the system compares them; a
     /// short name is another name here). By default ASCII letters alone.
     virtual bool same_name_by_case_rules(std::string_view a, std::string_view b) const;
+    /// A key for `name` under those rules: two names have one key where
+    /// they are one name. By default ASCII letters lowered.
+    virtual std::string case_key(std::string_view name) const;
 
     /// The name the entry that `path` leads to has in its folder, as the
     /// folder holds it; where another spelling of a name can match an entry

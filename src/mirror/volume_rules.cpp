@@ -43,6 +43,11 @@ std::error_code name_refused(const VolumeTraits& volume, std::string_view name) 
     return {};
 }
 
+bool some_volume_may_refuse(std::string_view name) {
+    return name_refused({.windows_names = true}, name) ||
+           std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
 std::error_code size_refused(const VolumeTraits& volume, std::uint64_t size) {
     if (volume.largest_file != 0 && size > volume.largest_file) return make_error_code(mirror_errc::too_large_for_volume);
     return {};

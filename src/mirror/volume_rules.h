@@ -14,6 +14,11 @@ namespace velmora::mirror {
 // name_not_held where the volume cannot hold `name`, else nothing.
 std::error_code name_refused(const VolumeTraits& volume, std::string_view name);
 
+// Whether some volume refuses `name`: Windows' rules, or a name beyond
+// ASCII (fusefat takes none). On a volume whose rules are untold, such a
+// name is tried before a copy is written under it.
+bool some_volume_may_refuse(std::string_view name);
+
 // too_large_for_volume where a file of `size` bytes exceeds what the volume
 // holds, else nothing.
 std::error_code size_refused(const VolumeTraits& volume, std::uint64_t size);

@@ -63,6 +63,7 @@ public:
     bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
         return inner_.same_name_by_case_rules(a, b);
     }
+    std::string case_key(std::string_view name) const override { return inner_.case_key(name); }
 
 protected:
     mirror::FileSystem& inner() { return inner_; }

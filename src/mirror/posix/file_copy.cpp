@@ -246,11 +246,24 @@ std::error_code check_room(int folder, const struct stat& source, const VolumeTr
     if (const std::error_code refused = size_refused(volume, size)) return refused;
     if (size < ROOM_ASKED_FROM) return {};
     struct statvfs room{};
-    if (::fstatvfs(folder, &room) != 0) return {};  // the copy itself then says what is wrong
+    // A volume that cannot say (one that reports no blocks at all, as some
+    // FUSE file systems do) is left to the copy itself to say what is wrong.
+    if (::fstatvfs(folder, &room) != 0 || room.f_blocks == 0) return {};
     const std::uint64_t free_blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
     const std::uint64_t allocated = static_cast<std::uint64_t>(source.st_blocks) * 512;
     const std::uint64_t needed = volume.sparse_files ? std::min(size, allocated) : size;
     if (free_blocks * room.f_frsize < needed) return make_error_code(mirror_errc::no_room);
+    return {};
+}
+
+// Whether the volume takes `name` in the open folder, asked where its rules
+// for names are untold: an empty file made under the name and removed
+// again. A name that is taken already is held.
+std::error_code try_name(int folder, const char* name) {
+    const int fd = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return errno == EEXIST ? std::error_code{} : make_error_code(mirror_errc::name_not_held);
+    ::close(fd);
+    if (::unlinkat(folder, name, 0) != 0) return last_error();
     return {};
 }
 
@@ -275,6 +288,11 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
                                                                                          : ModeGiven::no;
     TempCopy copy(at.folder, std::string(parent_path(to)));
     if (const std::error_code error = copy.create(given == ModeGiven::yes ? mode : 0600)) return error;
+    // The folder takes new files (the temporary one): a name it refuses is
+    // the volume's refusal of that name, found before the copy is written.
+    if (!volume.names_told && some_volume_may_refuse(at.name)) {
+        if (const std::error_code error = try_name(at.folder, at.name)) return error;
+    }
     const std::error_code error = [&]() -> std::error_code {
         if (const std::error_code e = copy_content(in.get(), copy.fd(), before, from)) return e;
         if (copy_seams().before_change_check) copy_seams().before_change_check(from);

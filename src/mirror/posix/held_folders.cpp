@@ -63,6 +63,11 @@ int HeldFolders::descriptor(const std::string& path, std::error_code& error) {
     return fd;
 }
 
+const FileId* HeldFolders::identity(const std::string& path) {
+    const HeldFolder* folder = find(path);
+    return folder != nullptr ? &folder->id : nullptr;
+}
+
 bool HeldFolders::readable(const std::string& path) {
     const HeldFolder* folder = find(path);
     return folder != nullptr && folder->readable;

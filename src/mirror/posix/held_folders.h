@@ -54,6 +54,9 @@ public:
     int descriptor(const std::string& path, std::error_code& error);
     // Whether the held folder at `path` was opened for reading its entries.
     bool readable(const std::string& path);
+    // The identity of the held folder at `path`, without a call to the
+    // system; none where it is not held.
+    const FileId* identity(const std::string& path);
     // Takes `folder` into keeping.
     void hold(const std::string& path, Descriptor folder, const FileId& id, bool readable, Links links,
               bool by_path);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <climits>
 #include <string>
@@ -220,6 +221,10 @@ public:
         struct stat st{};
         if (error == std::errc::file_exists && ::fstatat(at.folder, at.name, &st, 0) == 0 && S_ISDIR(st.st_mode))
             return {};
+        // "No such file" for a name in a folder that is still there is the
+        // volume refusing the name (exfat-fuse answers so).
+        if (error == std::errc::no_such_file_or_directory && ::fstat(at.folder, &st) == 0 && st.st_nlink > 0)
+            return make_error_code(mirror_errc::name_not_held);
         return error;
     }
 
@@ -256,10 +261,18 @@ public:
         return {};
     }
 
+    // Asked once a walk for each volume: a held folder's identity names its
+    // volume without a call to the system.
     std::error_code volume_traits(const std::string& folder, VolumeTraits& out) override {
+        if (const FileId* id = held_folders().identity(folder)) {
+            if (const std::optional<VolumeTraits> known = known_volume_rules(id->device)) {
+                out = *known;
+                return {};
+            }
+        }
         Descriptor held(-1);
         if (const std::error_code error = held_or_opened(folder, held)) {
-            out = {.names_match_another_spelling = true};
+            out = {.names_match_another_spelling = true, .case_told = false};
             return error;
         }
         return volume_traits_of(held.get(), out);
@@ -268,6 +281,7 @@ public:
     bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
         return same_name_ignoring_case(a, b);
     }
+    std::string case_key(std::string_view name) const override { return upper_case_key(name); }
 
     std::error_code entry_name(const std::string& path, std::string& out) override {
         return listed_name_of(path, out);

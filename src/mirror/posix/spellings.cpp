@@ -42,15 +42,21 @@ std::error_code listed_name_of(const std::string& path, std::string& out) {
     if (!listing.valid()) return last_error();
     std::vector<FolderEntry> entries;
     if (const std::error_code error = list_open_folder(listing.get(), entries)) return error;
-    for (const FolderEntry& entry : entries)
-        if (entry.name == out) return {};
+    std::vector<const FolderEntry*> spellings;
     for (const FolderEntry& entry : entries) {
+        if (entry.name == out) return {};
+        if (same_name_ignoring_case(entry.name, out)) spellings.push_back(&entry);
+    }
+    // One listed spelling is the entry's. Of several, the one that is the
+    // same entry by identity, where the volume's identities tell (a FUSE
+    // file system may number each spelling apart).
+    if (spellings.size() == 1) out = spellings.front()->name;
+    for (const FolderEntry* entry : spellings) {
         EntryStatus listed;
-        if (!same_name_ignoring_case(entry.name, out) ||
-            stat_entry(at.folder, entry.name.c_str(), AT_SYMLINK_NOFOLLOW, listed) || listed.id != itself.id)
+        if (stat_entry(at.folder, entry->name.c_str(), AT_SYMLINK_NOFOLLOW, listed) || listed.id != itself.id)
             continue;
-        out = entry.name;
-        return {};
+        out = entry->name;
+        break;
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <utf8.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -62,13 +63,17 @@ bool has_option(std::string_view options, std::string_view option) {
 }
 
 // A FUSE mount's type names its file system after the dot: "fuse.exfat",
-// "fuseblk.fusefat"; "fuse" and "fuseblk" alone name none.
+// "fuse.fusefat"; "fuse" and "fuseblk" alone name none (exfat-fuse and
+// ntfs-3g give no subtype). The names a FUSE file system refuses are its
+// own: fusefat refuses every name beyond ASCII, exfat-fuse no device name.
 NamedRules fuse_rules(std::string_view mount_type) {
     const std::size_t dot = mount_type.find('.');
     const std::string_view subtype = dot == std::string_view::npos ? std::string_view{} : mount_type.substr(dot + 1);
-    if (subtype == "exfat") return {EXFAT_RULES, true};
-    if (subtype == "fusefat" || subtype == "vfat" || subtype == "fat") return {FAT, true};
-    return {CASE_UNTOLD, false};
+    NamedRules rules{CASE_UNTOLD, false};
+    if (subtype == "exfat") rules = {EXFAT_RULES, true};
+    if (subtype == "fusefat" || subtype == "vfat" || subtype == "fat") rules = {FAT, true};
+    rules.traits.names_told = false;
+    return rules;
 }
 
 enum class LetterCase { matched, kept_apart, untold };
@@ -80,22 +85,27 @@ char swapped_case(char c) {
 }
 
 // Asks the folder by reading alone: an entry's name with its ASCII letters
-// in the other case is looked up, and it leads to that very entry only
-// where names match without regard to case. A folder with no such name
+// in the other case is looked up. Where the folder lists no entry of that
+// spelling and the lookup finds one all the same, the volume matched the
+// name in another case. (Identity cannot tell: a FUSE file system may give
+// each spelling an inode number of its own.) A folder with no such name
 // cannot tell.
 LetterCase letter_case_of(int folder) {
     Descriptor listing(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::vector<FolderEntry> entries;
     if (!listing.valid() || list_open_folder(listing.get(), entries)) return LetterCase::untold;
+    const auto lists = [&](const std::string& name) {
+        return std::any_of(entries.begin(), entries.end(), [&](const FolderEntry& entry) { return entry.name == name; });
+    };
     for (const FolderEntry& entry : entries) {
         std::string other = entry.name;
         std::transform(other.begin(), other.end(), other.begin(), swapped_case);
         if (other == entry.name) continue;
-        EntryStatus itself, answer;
-        if (stat_entry(folder, entry.name.c_str(), AT_SYMLINK_NOFOLLOW, itself)) continue;
+        if (lists(other)) return LetterCase::kept_apart;  // both spellings held apart
+        EntryStatus answer;
         const std::error_code error = stat_entry(folder, other.c_str(), AT_SYMLINK_NOFOLLOW, answer);
         if (error == std::errc::no_such_file_or_directory) return LetterCase::kept_apart;
-        if (!error) return answer.id == itself.id ? LetterCase::matched : LetterCase::kept_apart;
+        if (!error) return LetterCase::matched;
     }
     return LetterCase::untold;
 }
@@ -120,11 +130,13 @@ NamedRules rules_by_name(std::int64_t f_type, std::string_view mount_type, std::
     case FUSE: return fuse_rules(mount_type);
     case CIFS:
     case SMB2:
-    case SMB: return {{.names_match_another_spelling = true, .windows_names = true}, false};
+    case SMB: return {{.names_match_another_spelling = true, .windows_names = true, .names_told = false}, false};
     default: break;
     }
     if (std::find(std::begin(KEEP_CASE), std::end(KEEP_CASE), f_type) != std::end(KEEP_CASE)) return {{}, true};
-    return {CASE_UNTOLD, false};
+    VolumeTraits untold = CASE_UNTOLD;
+    untold.names_told = false;
+    return {untold, false};
 }
 
 std::error_code volume_traits_of(int folder, VolumeTraits& out) {
@@ -132,8 +144,8 @@ std::error_code volume_traits_of(int folder, VolumeTraits& out) {
     struct stat st{};
     if (::fstat(folder, &st) != 0) return last_error();
     const std::uint64_t device = st.st_dev;
-    if (const auto known = known_volumes.find(device); known != known_volumes.end()) {
-        out = known->second;
+    if (const std::optional<VolumeTraits> known = known_volume_rules(device)) {
+        out = *known;
         return {};
     }
     struct statfs fs{};
@@ -145,6 +157,7 @@ std::error_code volume_traits_of(int folder, VolumeTraits& out) {
         const LetterCase answer = letter_case_of(folder);
         if (answer == LetterCase::untold) {
             out = rules.traits;
+            out.case_told = false;
             return {};
         }
         rules.traits.names_match_another_spelling = answer == LetterCase::matched;
@@ -154,24 +167,28 @@ std::error_code volume_traits_of(int folder, VolumeTraits& out) {
     return {};
 }
 
+std::optional<VolumeTraits> known_volume_rules(std::uint64_t device) {
+    const auto known = known_volumes.find(device);
+    if (known == known_volumes.end()) return std::nullopt;
+    return known->second;
+}
+
 void forget_volume_rules() { known_volumes.clear(); }
 
-bool same_name_ignoring_case(std::string_view a, std::string_view b) {
-    const bool unicode = utf8_letters() != static_cast<locale_t>(nullptr) && utf8::is_valid(a.begin(), a.end()) &&
-                         utf8::is_valid(b.begin(), b.end());
-    auto at_a = a.begin(), at_b = b.begin();
-    while (at_a != a.end() && at_b != b.end()) {
-        std::uint32_t x = 0, y = 0;
-        if (unicode) {
-            x = static_cast<std::uint32_t>(::towupper_l(static_cast<wint_t>(utf8::unchecked::next(at_a)), utf8_letters()));
-            y = static_cast<std::uint32_t>(::towupper_l(static_cast<wint_t>(utf8::unchecked::next(at_b)), utf8_letters()));
-        } else {
-            x = ascii_upper(static_cast<unsigned char>(*at_a++));
-            y = ascii_upper(static_cast<unsigned char>(*at_b++));
-        }
-        if (x != y) return false;
+std::string upper_case_key(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    if (utf8_letters() == static_cast<locale_t>(nullptr) || !utf8::is_valid(name.begin(), name.end())) {
+        for (const char c : name) key += static_cast<char>(ascii_upper(static_cast<unsigned char>(c)));
+        return key;
     }
-    return at_a == a.end() && at_b == b.end();
+    for (auto at = name.begin(); at != name.end();) {
+        const auto c = static_cast<wint_t>(utf8::unchecked::next(at));
+        utf8::unchecked::append(static_cast<std::uint32_t>(::towupper_l(c, utf8_letters())), std::back_inserter(key));
+    }
+    return key;
 }
+
+bool same_name_ignoring_case(std::string_view a, std::string_view b) { return upper_case_key(a) == upper_case_key(b); }
 
 }  // namespace velmora::mirror::posix

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -27,11 +29,15 @@ NamedRules rules_by_name(std::int64_t f_type, std::string_view mount_type, std::
 // letter case is asked again at its next folder, and until then taken as
 // one that matches names in another spelling, which never costs a copy.
 std::error_code volume_traits_of(int folder, VolumeTraits& out);
+// What the volume on `device` answered in this walk, without a call to the
+// system; none where it has not answered for good.
+std::optional<VolumeTraits> known_volume_rules(std::uint64_t device);
 void forget_volume_rules();
 
-// Whether two names are one name where letter case does not count: each
-// character's simple upper case compared, in UTF-8; a name that is not
-// UTF-8 by its ASCII letters alone.
+// A name as it is matched where letter case does not count: each
+// character in its simple upper case, in UTF-8; a name that is not UTF-8
+// with its ASCII letters alone upper-cased.
+std::string upper_case_key(std::string_view name);
 bool same_name_ignoring_case(std::string_view a, std::string_view b);
 
 }  // namespace velmora::mirror::posix

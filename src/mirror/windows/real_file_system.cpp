@@ -266,6 +266,14 @@ public:
         return volume_traits_of(handle, out);
     }
 
+    // The system's own upper case of each character, as the ordinal match
+    // without regard to case compares them.
+    std::string case_key(std::string_view name) const override {
+        std::wstring wide = windows::to_utf16(name);
+        if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+        return windows::to_utf8(wide);
+    }
+
     bool same_name_by_case_rules(std::string_view a, std::string_view b) const override {
         const std::wstring wide_a = windows::to_utf16(a), wide_b = windows::to_utf16(b);
         return CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
