@@ -16,11 +16,16 @@ inside that stand-in, so `..` from anywhere in the trees stays in the round.
 """
 import os
 import random
+import shutil
+import uuid
+
+from . import tools
 
 EXCLUDED = ["$RECYCLE.BIN", "System Volume Information", "velmora_config.txt", "Velmora_Pos.json", "KIROKU.TXT"]
 BASE_TIME = 1_700_000_000  # a fixed epoch second, so a replay builds the same times
 LONG_NAME_LENGTH = 200
 LONG_CHAIN_LEVELS = 22  # 22 levels of 200 letters: past PATH_MAX (4096)
+IMAGE_KIB = 4096
 
 
 class Layout:
@@ -40,6 +45,7 @@ class Layout:
         self.src_files = []  # relative to src, regular files only
         self.tgt_folders = []  # relative to tgt
         self.long_chain = None  # relative to stage, when the round has one
+        self.images = []  # disk image files, relative to src
         self.deep_levels = 0
         self.mirror_expected = True  # without adversary, the run must leave an exact mirror
         self.engine_sees_mounts = True  # not under Wine, which shows a mount as a plain folder
@@ -192,9 +198,37 @@ def _deep_tree(rng, layout):
     layout.deep_levels = levels
 
 
-def build(round_dir, rng, calm, files, long_chain, deep):
-    """Builds the round's trees; CALM rounds (no adversary) get no long chain
-    and no deep tree, which the exact-mirror check does not model."""
+def image_tree(rng, folder):
+    """What a disk image holds: files at its root, in photos/, in inner/ and
+    in inner/deeper/ (inner/ can be shown on its own)."""
+    for rel in ("", "photos", "inner", "inner/deeper"):
+        os.makedirs(os.path.join(folder, rel), exist_ok=True)
+        for i in range(rng.randint(1, 3)):
+            name = f"card-{rel.replace('/', '-') or 'top'}-{i}.dat"
+            _write(os.path.join(folder, rel, name), _bytes(rng, 1, 3000), _source_time(rng))
+
+
+def make_image(rng, path, stage):
+    """A small ext4 image at PATH holding an image_tree, built in STAGE (a
+    folder outside the trees, removed again)."""
+    image_tree(rng, stage)
+    tools.make_image(path, stage, IMAGE_KIB, str(uuid.UUID(int=rng.getrandbits(128))))
+    shutil.rmtree(stage)
+    os.utime(path, ns=(_source_time(rng),) * 2)
+
+
+def _images(rng, layout, count):
+    """COUNT disk image files at the source root or in source folders."""
+    for i in range(count):
+        rel = os.path.join(rng.choice([""] + layout.src_folders), f"disk{i}.img")
+        make_image(rng, os.path.join(layout.src, rel), os.path.join(layout.round_dir, f"image-stage-{i}"))
+        layout.images.append(rel)
+
+
+def build(round_dir, rng, calm, files, long_chain, deep, images=0):
+    """Builds the round's trees; CALM rounds (no adversary) get no long chain,
+    no deep tree and no disk images, which the exact-mirror check does not
+    model."""
     layout = Layout(round_dir)
     _canaries(rng, os.path.join(layout.root, "etc"), 2, "etc")
     _canaries(rng, os.path.join(layout.root, "tgt"), 3, "root-tgt")
@@ -210,4 +244,6 @@ def build(round_dir, rng, calm, files, long_chain, deep):
         _long_chain(rng, layout)
     if deep and not calm:
         _deep_tree(rng, layout)
+    if images and not calm:
+        _images(rng, layout, images)
     return layout

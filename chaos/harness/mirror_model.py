@@ -44,6 +44,12 @@ def _from_picture(picture):
     return tree
 
 
+def passes_change_test(source_size, source_seconds, target_size, target_seconds):
+    """Whether a run takes the target file for an up-to-date copy and leaves
+    it: the same size and a time not older, in whole seconds."""
+    return source_size == target_size and source_seconds <= target_seconds
+
+
 def _copy(src, dst):
     for name, s in src.items():
         if name.lower() in EXCLUDED:
@@ -58,7 +64,7 @@ def _copy(src, dst):
         elif isinstance(s, tuple):
             if isinstance(d, dict):
                 continue  # written inside the folder, which the deletion pass empties
-            if d is not None and s[0] == d[0] and s[2] <= d[2]:
+            if d is not None and passes_change_test(s[0], s[2], d[0], d[2]):
                 continue  # unchanged by the change test
             dst[name] = s
 
