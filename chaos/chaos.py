@@ -13,7 +13,12 @@ Settings, from the environment:
   CHAOS_DIR=PATH        where the rounds' folders go (/tmp)
   CHAOS_HORIZON_MS=N    actions start within N ms of the run's start (40)
   CHAOS_FILES=LO-HI     files in a round's source (40-400)
-  CHAOS_ONLY=K1,K2      only these kinds of action (harness/plan.py, MENU)
+  CHAOS_ONLY=K1,K2      only these kinds of action (harness/plan.py, MENU and VIEW_MENU)
+  CHAOS_VIEWS=1         the moves of VIEW_MENU join the menu: views of one tree in
+                        the other (FUSE, overlay, loop devices), a target folder
+                        moved out mid-run, a copy torn behind the engine's back.
+                        Today's engine escapes on them, so they are not in the
+                        default menu; CHAOS_ONLY names them without this
   CHAOS_WINE=1          the Windows engine (a .exe) under Wine, with the Wine menu
                         (WINE_MENU); the horizon then defaults to the engine's
                         start-up time under Wine plus half a second
@@ -68,8 +73,8 @@ def main():
     if not os.path.isfile(engine) or not (under_wine or os.access(engine, os.X_OK)):
         sys.exit(f"chaos: no engine at {engine}")
     lo, hi = (int(x) for x in os.environ.get("CHAOS_FILES", "40-400").split("-"))
-    menu = plan.WINE_MENU if under_wine else plan.MENU
     only = [k for k in os.environ.get("CHAOS_ONLY", "").split(",") if k]
+    menu = plan.menu(wine=under_wine, views=os.environ.get("CHAOS_VIEWS") == "1" or bool(only))
     unknown = [k for k in only if k not in dict(menu)]
     if unknown:
         sys.exit(f"chaos: no such action {', '.join(unknown)}; the menu: {', '.join(dict(menu))}")
@@ -85,7 +90,8 @@ def main():
         print(f"chaos: under Wine in {wine.prefix}: the engine starts in {startup * 1000:.0f} ms; "
               f"8.3 aliases {wine.aliases}", flush=True)
     workdir = tempfile.mkdtemp(prefix="velmora-chaos.", dir=os.environ.get("CHAOS_DIR", "/tmp"))
-    settings = rounds.Settings(engine, workdir, horizon_ms, lo, hi, engine_timeout=120, only=only, wine=wine)
+    settings = rounds.Settings(engine, workdir, horizon_ms, lo, hi, engine_timeout=120, only=only, wine=wine,
+                               menu=menu)
     replay = os.environ.get("CHAOS_SEED")
     seconds = float(os.environ.get("CHAOS_SECONDS", "600"))
     keep_going = os.environ.get("CHAOS_KEEP_GOING") == "1"

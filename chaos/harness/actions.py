@@ -3,7 +3,8 @@ round's seed (so a replay makes the same list) and carried out by a kind
 below: prepare once, then do and undo (once for a hold, again and again for
 a flicker), then finish. `restore` puts a subject back however far the
 action got, for the harness to call after every round, also when an
-adversary was killed.
+adversary was killed; `look_back` lets an action check what it can only see
+once the round's mounts are undone.
 
 All paths lie inside the round's folder; "/" is the round's stand-in root."""
 import os
@@ -380,10 +381,12 @@ class OpenFileLimit:
 def carry_out(layout, action, report, engine, wine=None):
     """The object that carries out ACTION; ENGINE holds the run's "pid" once
     it has started; WINE is the Wine side of a round under Wine."""
-    from . import wine_actions
+    from . import view_actions, wine_actions
     kind = action["kind"]
     if kind in wine_actions.KINDS:
         return wine_actions.carry_out(layout, action, wine)
+    if kind in view_actions.KINDS:
+        return view_actions.carry_out(layout, action, report, engine)
     if kind == "swap-for-link":
         return SwapForLink(layout, action)
     if kind == "bind-mount":
@@ -402,10 +405,13 @@ def carry_out(layout, action, report, engine, wine=None):
 def restore(layout, action, wine=None):
     """Puts back what a killed adversary left swapped, renamed or moved
     (mounts are detached for the whole round by the caller)."""
-    from . import wine_actions
+    from . import view_actions, wine_actions
     kind = action["kind"]
     if kind in wine_actions.KINDS:
         wine_actions.restore(layout, action, wine)
+        return
+    if kind in view_actions.KINDS:
+        view_actions.restore(layout, action)
         return
     if kind in ("swap-for-link", "special-file", "take-away"):
         subject, decoy = subject_path(layout, action), decoy_path(layout, action)
@@ -425,3 +431,11 @@ def restore(layout, action, wine=None):
         inside = os.path.join(layout.src, action["point_rel"], "long-chain")
         if os.path.lexists(inside):
             os.rename(inside, os.path.join(layout.stage, "long-chain"))
+
+
+def look_back(carrier):
+    """What an action checks once the run has ended and the round's mounts
+    are undone (a disk image read afresh), if it checks anything then."""
+    look = getattr(carrier, "look_back", None)
+    if look is not None:
+        look()

@@ -1,7 +1,7 @@
 """A round's plan from its seed: whether an adversary acts, which actions
 from the menu, on what and when. The same seed gives the same layout and the
 same list; only the moments the kernel grants may differ in a replay."""
-from . import wine_actions
+from . import view_actions, wine_actions
 
 MENU = [  # (kind, weight)
     ("swap-for-link", 6),
@@ -30,8 +30,31 @@ WINE_MENU = [
     ("tmpfs-in-source", 0),
     ("special-file", 0),
 ]
+# Views of one tree in another (FUSE, overlay, loop devices), a target folder
+# moved out mid-run and a copy torn by a writer that puts the time back
+# (harness/view_actions.py). Today's engine escapes on them, so they join the
+# menu only with CHAOS_VIEWS=1; CHAOS_ONLY names them without it.
+VIEW_MENU = [
+    ("fuse-view", 2),
+    ("fuse-view-late", 2),
+    ("fuse-target-root", 1),
+    ("target-view-in-source", 1),
+    ("overlay-upper", 2),
+    ("loop-image", 1),
+    ("loop-twice", 1),
+    ("move-out", 2),
+    ("torn-copy", 1),
+]
 LINK_DESTS = ["source-root", "source-folder", "outside", "dotdot", "root"]
 CALM_SHARE = 0.2  # about one round in five has no adversary
+
+
+def menu(wine=False, views=False):
+    """The menu a round picks from: the Wine menu, or MENU, with VIEW_MENU
+    when VIEWS."""
+    if wine:
+        return WINE_MENU
+    return MENU + VIEW_MENU if views else MENU
 
 
 def kinds(rng, only=(), menu=MENU):
@@ -67,6 +90,13 @@ class _Subjects:
         self.taken.append(f"{side}:{rel}")
         return rel
 
+    def root(self):
+        """'target-root' when nothing else acts on the target; else None."""
+        if self.root_level is None and not any(t.startswith("tgt:") for t in self.taken):
+            self.root_level = "target-root"
+            return self.root_level
+        return None
+
     def target(self, allow_parent):
         """'target-root', 'target-parent' or 'tgt:REL'; None when nothing
         free is left."""
@@ -83,8 +113,8 @@ class _Subjects:
         return f"tgt:{rel}" if rel else None
 
 
-def _timing(rng, action, horizon_ms, may_flicker):
-    if rng.random() < 0.25:
+def _timing(rng, action, horizon_ms, may_flicker, may_start_before=True):
+    if may_start_before and rng.random() < 0.25:
         action["start"] = "before"
         action["hold"] = None if rng.random() < 0.5 else round(rng.uniform(0, horizon_ms), 2)
         return
@@ -93,6 +123,14 @@ def _timing(rng, action, horizon_ms, may_flicker):
         action["flicker"] = round(rng.uniform(0.05, 3), 3)
     else:
         action["hold"] = round(rng.uniform(0.1, horizon_ms), 2)
+
+
+def _view_timing(rng, action, horizon_ms, timing):
+    """The times of a kind of VIEW_MENU, as view_actions.TIMING says."""
+    if timing == "whole-run":
+        action["start"], action["hold"] = "before", None
+    else:
+        _timing(rng, action, horizon_ms, may_flicker=timing != "moved", may_start_before=timing == "any")
 
 
 def actions(rng, chosen, layout, horizon_ms):
@@ -157,6 +195,10 @@ def actions(rng, chosen, layout, horizon_ms):
             if a["point_rel"] is None or a["subject"] is None:
                 continue
             _timing(rng, a, horizon_ms, may_flicker=False)
+        elif kind in view_actions.KINDS:
+            if not view_actions.plan(rng, a, subjects, layout):
+                continue
+            _view_timing(rng, a, horizon_ms, view_actions.TIMING[kind])
         elif kind in wine_actions.KINDS:
             if not wine_actions.plan(rng, a, subjects, layout, planned):
                 continue
@@ -177,7 +219,8 @@ def describe(action):
     """One line: the action and its settings, its times last."""
     parts = [action["kind"]]
     for key in ("subject", "dest", "dest_rel", "ups", "method", "what", "what_rel", "point_rel", "twice",
-                "bind", "special", "limit", "long_name"):
+                "bind", "special", "limit", "long_name", "upper_rel", "work_rel", "image", "src_part", "tgt_part",
+                "source_mount", "sizes"):
         if key in action and action[key] not in (None, "none"):
             parts.append(f"{key}={action[key]}")
     start = action["start"]

@@ -16,10 +16,12 @@ TARGET_FROM_ROOT = "home/parent/tgt"
 
 
 class Settings:
-    def __init__(self, engine, workdir, horizon_ms, min_files, max_files, engine_timeout, only, wine=None):
+    def __init__(self, engine, workdir, horizon_ms, min_files, max_files, engine_timeout, only, wine=None,
+                 menu=None):
         self.engine, self.workdir, self.only, self.wine = engine, workdir, only, wine
         self.horizon_ms, self.min_files, self.max_files = horizon_ms, min_files, max_files
         self.engine_timeout = engine_timeout
+        self.menu = menu if menu is not None else plan.menu(wine=wine is not None)
 
 
 class Result:
@@ -79,12 +81,13 @@ def _reap():
 
 def play(seed, settings):
     rng = random.Random(seed)
-    chosen = plan.kinds(rng, settings.only, plan.WINE_MENU if settings.wine else plan.MENU)
+    chosen = plan.kinds(rng, settings.only, settings.menu)
     round_dir = os.path.join(settings.workdir, f"round-{seed}")
     os.makedirs(round_dir)
     files = rng.randint(settings.min_files, settings.max_files)
     layout = trees.build(round_dir, rng, calm=not chosen, files=files,
-                         long_chain="long-path" in chosen, deep="open-file-limit" in chosen)
+                         long_chain="long-path" in chosen, deep="open-file-limit" in chosen,
+                         images=chosen.count("loop-image"))
     if settings.wine:
         wine_side.extend_layout(rng, layout, settings.wine, calm=not chosen)
     acts = plan.actions(rng, chosen, layout, settings.horizon_ms)
@@ -135,6 +138,14 @@ def play(seed, settings):
                 result.notes.append((f"action {a['id']} could not be put back: {e}", []))
         sysops.unmount_all_under(round_dir)
         _reap()
+    for a in acts:
+        try:
+            menu.look_back(carriers[a["id"]])
+        except OSError as e:
+            result.notes.append((f"action {a['id']} could not look back: {e}", []))
+    # A mount left standing would show the checks below its content, not the
+    # source's or the target's own.
+    left = [p for p in sysops.mount_points() if p == round_dir or p.startswith(round_dir + "/")]
 
     after = snapshot.take(layout.root, leave_out={TARGET_FROM_ROOT})
     target_after = snapshot.take(layout.tgt) if os.path.isdir(layout.tgt) else {}
@@ -143,6 +154,8 @@ def play(seed, settings):
     result.violations, notes = verdict.check(layout, acts, before, after, target_before, target_after,
                                              _read_reports(reports_path), ended, mirror_lines)
     result.notes += notes
+    if left:
+        result.violations.append(("mounts in the round could not be undone; the checks read through them", left))
     return result
 
 
