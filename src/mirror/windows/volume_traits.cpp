@@ -29,13 +29,19 @@ bool is_case_sensitive_folder(HANDLE folder) {
 }  // namespace
 
 VolumeTraits traits_of_file_system(std::wstring_view name) {
-    VolumeTraits traits{.names_match_another_spelling = true, .windows_names = true};
-    if (same_name(name, L"FAT") || same_name(name, L"FAT12") || same_name(name, L"FAT16") ||
-        same_name(name, L"FAT32")) {
+    VolumeTraits traits{.names_match_another_spelling = true};
+    const bool fat =
+        same_name(name, L"FAT") || same_name(name, L"FAT12") || same_name(name, L"FAT16") || same_name(name, L"FAT32");
+    if (fat) {
         traits.time_step_seconds = 2;
         traits.largest_file = 0xFFFFFFFFull;
     }
-    if (same_name(name, L"exFAT") || traits.time_step_seconds == 2) traits.sparse_files = false;
+    // NTFS holds a final dot or space and a device's name by the
+    // extended-length paths the copy uses; FAT and exFAT do not.
+    if (fat || same_name(name, L"exFAT")) {
+        traits.windows_names = true;
+        traits.sparse_files = false;
+    }
     return traits;
 }
 

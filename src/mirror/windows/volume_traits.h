@@ -13,8 +13,9 @@ namespace velmora::mirror::windows {
 
 // The rules that the file system named `name` (as GetVolumeInformation
 // gives it: "NTFS", "FAT32", "exFAT", ...) keeps: every Windows volume
-// matches names without regard to case and refuses what Windows names
-// cannot hold; FAT keeps times in even seconds and files below 4 GiB.
+// matches names without regard to case; FAT and exFAT refuse what Windows
+// names cannot hold and keep no holes; FAT keeps times in even seconds and
+// files below 4 GiB.
 VolumeTraits traits_of_file_system(std::wstring_view name);
 
 // The rules of the volume `folder` lies on. A folder marked case-sensitive
