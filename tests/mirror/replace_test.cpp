@@ -193,6 +193,17 @@ TEST(Replace, ACopyReplacesTheOldOneOrLeavesItUntouched) {
              return true;
          },
          false, "[その他エラー] {root}/src/f (" + make_error_code(mirror_errc::changed_during_copy).message() + ")"},
+        {"a source rewritten during the copy, its size and time put back", "old", "new version",
+         [](const TempFolder&) {
+             copy_seams().before_change_check = [](const std::string& from) {
+                 const struct timespec before = test::mtime_of(from);
+                 write_file(from, "NEW VERSION");
+                 const struct timespec times[2] = {{0, UTIME_OMIT}, before};
+                 ::utimensat(AT_FDCWD, from.c_str(), times, 0);
+             };
+             return true;
+         },
+         false, "[その他エラー] {root}/src/f (" + make_error_code(mirror_errc::changed_during_copy).message() + ")"},
         {"a new file is written whole or not at all", "", "new version",
          [](const TempFolder&) { return fail_content("/f", std::errc::io_error, 1); }, false, "{src}",
          [](const TempFolder& tmp) { EXPECT_FALSE(fs::exists(fs::symlink_status(tmp / "dst/f"))); }},

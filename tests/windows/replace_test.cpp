@@ -85,6 +85,16 @@ TEST(ReplaceCases, ACopyReplacesTheOldOneOrLeavesItUntouched) {
              return true;
          },
          false, changed},
+        {"a source rewritten during the copy, its size and time put back",
+         [](const std::string&, const std::string&) {
+             copy_seams().before_change_check = [](const std::string& from) {
+                 const std::uint64_t before = test::mtime_of(from);
+                 write_file(from, std::string(test::read_file(from).size(), 'X'));
+                 test::set_mtime(from, before);
+             };
+             return true;
+         },
+         false, changed},
         // The attribute is the run's own, copied from the source.
         {"a read-only old copy is replaced",
          [](const std::string&, const std::string& dst) {

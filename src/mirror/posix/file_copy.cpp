@@ -182,9 +182,12 @@ private:
     int fd_ = -1;
 };
 
+// A writer moves the change time with every write, also one that sets the
+// modification time back afterwards; no caller can set it.
 bool changed_since(const struct stat& before, const struct stat& after) {
     return before.st_size != after.st_size || before.st_mtim.tv_sec != after.st_mtim.tv_sec ||
-           before.st_mtim.tv_nsec != after.st_mtim.tv_nsec;
+           before.st_mtim.tv_nsec != after.st_mtim.tv_nsec || before.st_ctim.tv_sec != after.st_ctim.tv_sec ||
+           before.st_ctim.tv_nsec != after.st_ctim.tv_nsec;
 }
 
 // The source's permission bits, without set-user-ID where the copy's owner

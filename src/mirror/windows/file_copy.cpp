@@ -20,17 +20,24 @@ namespace velmora::mirror::windows {
 
 namespace {
 
-// The size and the exact last-write time of an open file: what a copy
-// compares before and after to notice a writer.
+// The size, the exact last-write time and the change time of an open
+// file: what a copy compares before and after to notice a writer, also one
+// that sets the last-write time back (the change time moves with any
+// write, and no caller can set it).
 struct Version {
     std::uint64_t size = 0;
     std::uint64_t last_write = 0;
+    std::int64_t change = 0;
     friend bool operator==(const Version&, const Version&) = default;
 };
 
-Version version_of(const BY_HANDLE_FILE_INFORMATION& info) {
-    return {join_halves(info.nFileSizeHigh, info.nFileSizeLow),
-            join_halves(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime)};
+std::error_code version_of(HANDLE file, const BY_HANDLE_FILE_INFORMATION& info, Version& out) {
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic)) return last_error();
+    out = {join_halves(info.nFileSizeHigh, info.nFileSizeLow),
+           join_halves(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+           basic.ChangeTime.QuadPart};
+    return {};
 }
 
 // The attributes a copy takes from its source, as the system's own copy
@@ -146,8 +153,9 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
     if (!GetFileInformationByHandle(source.get(), &before)) return last_error();
     // A folder is no file to copy: refused as the system's copy refuses it.
     if ((before.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return error_of(ERROR_ACCESS_DENIED);
-    const std::uint64_t size = (std::uint64_t{before.nFileSizeHigh} << 32) | before.nFileSizeLow;
-    if (const std::error_code refused = size_refused(volume, size)) return refused;
+    Version read;
+    if (const std::error_code error = version_of(source.get(), before, read)) return error;
+    if (const std::error_code refused = size_refused(volume, read.size)) return refused;
 
     TempCopy copy(at.folder, to);
     const std::error_code error = [&]() -> std::error_code {
@@ -157,7 +165,9 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
         if (copy_seams().before_change_check) copy_seams().before_change_check(from);
         BY_HANDLE_FILE_INFORMATION after;
         if (!GetFileInformationByHandle(source.get(), &after)) return last_error();
-        if (!(version_of(after) == version_of(before))) return make_error_code(mirror_errc::changed_during_copy);
+        Version now;
+        if (const std::error_code e = version_of(source.get(), after, now)) return e;
+        if (!(now == read)) return make_error_code(mirror_errc::changed_during_copy);
         // The old copy is closed again before it is replaced: the system
         // replaces no file that is open.
         const auto open_old = [&] {
