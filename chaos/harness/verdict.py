@@ -126,7 +126,7 @@ def _view_reports(reports):
                           f" to {moved['to']}, within the {MOVED_OUT_ALLOWED} allowed (action {r['id']})",
                           moved["changes"]))
         if "opened_in_view" in r:
-            count = f"{len(r['opened_in_view'])}{' and more' if r['overflow'] else ''}"
+            count = f"{'more than ' if r['overflow'] else ''}{len(r['opened_in_view'])}"
             violations.append((f"the backup was copied into itself: the run opened {count} files of the target"
                                f" through the view of it at src/{r['point']} (action {r['id']})",
                                r["opened_in_view"]))
