@@ -22,6 +22,7 @@
 #include "mirror/run_words.h"
 #include "mirror/target_admission.h"
 #include "mirror/target_root.h"
+#include "mirror/target_watch.h"
 #include "mirror/volume_rules.h"
 
 namespace velmora::mirror {
@@ -41,10 +42,11 @@ namespace {
 // pair that holds the other's copy by size and time is the other's.
 class TargetSpellings {
 public:
-    TargetSpellings(FileSystem& fs, PairMetadata& metadata, std::string src, std::string dst,
+    TargetSpellings(FileSystem& fs, PairMetadata& metadata, TargetWatch& watch, std::string src, std::string dst,
                     std::vector<FolderEntry> source, const VolumeTraits& volume)
         : fs_(fs),
           metadata_(metadata),
+          watch_(watch),
           src_(std::move(src)),
           dst_(std::move(dst)),
           source_(std::move(source)),
@@ -78,7 +80,9 @@ private:
         if (given_.contains(held)) return false;
         if (source_.find(held) != nullptr && !holds_copy_of(found, name, held)) return false;
         given_.insert(held);
-        renaming = fs_.rename_entry(join_path(dst_, held), name);
+        // A folder moved out of the target is changed no more: the walk
+        // stops at its next change.
+        if (!watch_.before_change()) renaming = fs_.rename_entry(join_path(dst_, held), name);
         return give(name);
     }
 
@@ -102,6 +106,7 @@ private:
 
     FileSystem& fs_;
     PairMetadata& metadata_;
+    TargetWatch& watch_;
     std::string src_;
     std::string dst_;
     ListedNames source_;
@@ -147,23 +152,31 @@ public:
         held.target = target_root.status().id;
         target_root_ = target_root.status().id;
         source_folders_.push_back(source_root.status().id);
-        copy_folder(src, dst, created);
+        copy_folder(src, dst, {target_root.status().id, target_root.status().id}, created);
     }
     // One folder pair, both held: bring each source entry over. A target
     // folder made by the pass just now holds nothing to compare with. A
     // name that cannot be joined to a path is no entry the walk can pair.
-    void copy_folder(const std::string& src, const std::string& dst, bool target_is_new) {
+    // A target folder held by the walk: its identity, and the folder it must
+    // stay below (the target root, or the folder a link in the target led to).
+    struct HeldTarget {
+        FileId id;
+        FileId anchor;
+    };
+
+    void copy_folder(const std::string& src, const std::string& dst, const HeldTarget& held, bool target_is_new) {
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
             skip({SkipRecord::access_denied, src, error});
             return;
         }
         PairMetadata metadata(fs_, dst, target_is_new);
+        TargetWatch watch(fs_, dst, held.id, held.anchor);
         // A volume that cannot say is taken as what it answers in `volume`.
         VolumeTraits volume;
         fs_.volume_traits(dst, volume);
         std::optional<TargetSpellings> spellings;
-        if (volume.names_match_another_spelling) spellings.emplace(fs_, metadata, src, dst, entries, volume);
+        if (volume.names_match_another_spelling) spellings.emplace(fs_, metadata, watch, src, dst, entries, volume);
         for (const FolderEntry& entry : entries) {
             if (is_excluded(entry.name)) continue;
             const std::string s = join_path(src, entry.name);
@@ -179,8 +192,12 @@ public:
             if (!facts.lands_on_another_name) facts.kind = source_kind(entry, s);
             const CopyAction action = decide_source_entry(facts);
             for (const SkipRecord& record : action.records) skip(record);
-            if (action.step == CopyAction::enter) enter_subfolder(s, d);
-            if (action.step == CopyAction::compare) copy_file_entry(s, d, entry, metadata, volume);
+            if (action.step == CopyAction::enter) enter_subfolder(s, d, held, watch);
+            if (action.step == CopyAction::compare) copy_file_entry(s, d, entry, metadata, volume, watch);
+            if (const std::error_code left = watch.refusal()) {
+                skip({SkipRecord::other_error, dst, left});
+                return;
+            }
         }
     }
 
@@ -219,7 +236,7 @@ public:
     // A folder that leads back into the walk (a link to one of its own
     // ancestors, or the run's own target inside the source) is passed over
     // with one record; anything else is walked.
-    void enter_subfolder(const std::string& s, const std::string& d) {
+    void enter_subfolder(const std::string& s, const std::string& d, const HeldTarget& parent, TargetWatch& watch) {
         const EnteredFolder source(fs_, s, Links::follow);
         if (source.error()) {
             skip({SkipRecord::access_denied, s, source.error()});
@@ -237,18 +254,21 @@ public:
         if (source_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(s);
         std::optional<EnteredFolder> target;
         bool created = false;
-        if (!enter_target_folder(s, d, target, created)) return;
+        bool through_link = false;
+        if (!enter_target_folder(s, d, target, created, through_link, watch)) return;
+        const FileId& target_id = target->status().id;
         source_folders_.push_back(id);
-        copy_folder(s, d, created);
+        copy_folder(s, d, {target_id, through_link ? target_id : parent.anchor}, created);
         source_folders_.pop_back();
     }
 
     // Holds the target folder of a pair (admit_target_folder). False, with
     // the record made, where nothing may be written into it.
     bool enter_target_folder(const std::string& s, const std::string& d, std::optional<EnteredFolder>& target,
-                             bool& created) {
-        const TargetAdmission admission = admit_target_folder(fs_, *reach_, d, target);
+                             bool& created, bool& through_link, TargetWatch& watch) {
+        const TargetAdmission admission = admit_target_folder(fs_, *reach_, watch, d, target);
         created = admission.created;
+        through_link = admission.through_link;
         if (admission.created) ++stats_.copied_dirs;
         if (admission.record) skipped_files_.push_back(*admission.record);
         if (admission.outcome == TargetAdmission::file_in_place)
@@ -258,14 +278,14 @@ public:
 
     // Compare, copy, count: one guard around the three steps of a file.
     void copy_file_entry(const std::string& s, const std::string& d, const FolderEntry& entry,
-                         PairMetadata& metadata, const VolumeTraits& volume) {
+                         PairMetadata& metadata, const VolumeTraits& volume, TargetWatch& watch) {
         LeftTemp left;
         try {
             FilePairFacts pair = learn_file_pair(s, d, entry, metadata);
             pair.target_time_step_seconds = volume.time_step_seconds;
             const CopyAction action = decide_file(pair);
             for (const SkipRecord& record : action.records) skip(record);
-            if (action.step == CopyAction::copy) copy_file(s, d, left);
+            if (action.step == CopyAction::copy && !watch.before_change()) copy_file(s, d, left);
         } catch (const NestingTooDeep&) {
             throw;
         } catch (const std::exception& e) {

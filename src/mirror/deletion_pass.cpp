@@ -19,6 +19,7 @@
 #include "mirror/paths.h"
 #include "mirror/reach.h"
 #include "mirror/run_words.h"
+#include "mirror/target_watch.h"
 
 namespace velmora::mirror {
 
@@ -43,6 +44,7 @@ public:
         }
         absence_.emplace(fs_, sink_, src, reach_->source_root_id(), dst);
         target_folders_.push_back(target_root.status().id);
+        anchors_.push_back(target_root.status().id);
         clean_folder(src, dst, list_source(src, dst));
     }
 
@@ -93,8 +95,9 @@ private:
         // target volume's to say.
         VolumeTraits volume;
         fs_.volume_traits(dst, volume);
+        TargetWatch watch(fs_, dst, target_folders_.back(), anchors_.back());
         for (const FolderEntry& entry : entries) {
-            if (absence_->source_lost()) return;
+            if (absence_->source_lost() || watch.refusal()) break;
             if (is_excluded(entry.name)) continue;
             const std::string d = join_path(dst, entry.name);
             if (!is_joinable_name(entry.name)) {
@@ -106,14 +109,15 @@ private:
             const DeletionAction action = decide_target_entry({source, absence_->source_lost()});
             switch (action.step) {
             case DeletionAction::withhold: withhold(d, action.reason); break;
-            case DeletionAction::remove: remove(d, entry); break;
-            case DeletionAction::walk: walk_if_folder(s, d, entry, source.source_is_file); break;
+            case DeletionAction::remove: remove(d, entry, watch); break;
+            case DeletionAction::walk: walk_if_folder(s, d, entry, source.source_is_file, watch); break;
             // decide_removal's steps, taken in remove(); leave says nothing.
             case DeletionAction::leave:
             case DeletionAction::remove_folder:
             case DeletionAction::remove_entry: break;
             }
         }
+        if (const std::error_code left = watch.refusal()) withhold(dst, {Withholding::refused, {}, left});
     }
 
     // Where the listing already knows the kind, no metadata read is needed
@@ -123,12 +127,18 @@ private:
         return !fs_.status(d, target) && target.kind == EntryKind::folder;
     }
 
-    void remove(const std::string& d, const FolderEntry& entry) {
+    // A folder moved out of the target loses nothing more: its walk stops
+    // at the next entry.
+    void remove(const std::string& d, const FolderEntry& entry, TargetWatch& watch) {
         const DeletionAction action = decide_removal(learn_removal(d, entry));
         switch (action.step) {
         case DeletionAction::withhold: withhold(d, action.reason); break;
-        case DeletionAction::remove_folder: remove_folder(d); break;
-        case DeletionAction::remove_entry: remove_entry(d); break;
+        case DeletionAction::remove_folder:
+            if (!watch.before_change()) remove_folder(d);
+            break;
+        case DeletionAction::remove_entry:
+            if (!watch.before_change()) remove_entry(d);
+            break;
         // decide_target_entry's steps; leave says nothing.
         case DeletionAction::leave:
         case DeletionAction::remove:
@@ -164,7 +174,8 @@ private:
     // as one (never through a link it became since it was listed), a link to
     // a folder followed where it leads outside the source and above neither
     // root.
-    void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry, bool source_is_file) {
+    void walk_if_folder(const std::string& s, const std::string& d, const FolderEntry& entry, bool source_is_file,
+                        TargetWatch& watch) {
         // A real folder in the listing is entered as one straight away (and
         // refused with a line where it is one no longer); anything else is
         // asked what it leads to, and what is no folder is the copy pass's
@@ -179,6 +190,7 @@ private:
         }
         if (target_folders_.size() > static_cast<std::size_t>(MAX_NESTING)) throw NestingTooDeep(d);
         target_folders_.push_back(folder.status().id);
+        anchors_.push_back(link ? folder.status().id : anchors_.back());
         if (source_is_file) {
             clean_folder(s, d, SourceListing{true, {}});
         } else {
@@ -190,11 +202,13 @@ private:
             }
         }
         target_folders_.pop_back();
+        anchors_.pop_back();
         folder.leave();
         // A real folder standing where the source has a file goes once it is
         // empty, so that the next run can copy the file; one that keeps
         // excluded names or entries that could not be removed stays.
-        if (source_is_file && !link && !absence_->source_lost() && is_empty_folder(d)) remove_folder(d);
+        if (source_is_file && !link && !absence_->source_lost() && is_empty_folder(d) && !watch.before_change())
+            remove_folder(d);
     }
 
     bool is_empty_folder(const std::string& d) {
@@ -224,8 +238,10 @@ private:
     std::optional<Reach> reach_;
     std::optional<AbsenceProof> absence_;
     // Identities of the target folders from the run's root down to the one
-    // being walked.
+    // being walked, and of the folder each must stay below: the target root,
+    // or the folder a link in the target led to.
     std::vector<FileId> target_folders_;
+    std::vector<FileId> anchors_;
 };
 
 }  // namespace

@@ -25,6 +25,13 @@ std::error_code FileSystem::sits_in_tree(const std::string&, const std::string&,
     return {};
 }
 
+std::error_code FileSystem::stays_below(const std::string& path, const FileId& anchor, bool& out) {
+    std::vector<EntryStatus> above;
+    if (const std::error_code error = folders_above(path, above)) return error;
+    out = std::any_of(above.begin(), above.end(), [&](const EntryStatus& folder) { return folder.id == anchor; });
+    return {};
+}
+
 std::error_code FileSystem::volume_traits(const std::string&, VolumeTraits& out) {
     out = {};
     return {};

@@ -133,6 +133,9 @@ public:
     /// root, as the system links them (by handle, not by the path's text):
     /// where a link or another mount led, the folders above it there.
     virtual std::error_code folders_above(const std::string& path, std::vector<EntryStatus>& out) = 0;
+    /// Whether the held folder at `path` still lies below the folder
+    /// `anchor`, by handle. By default from folders_above.
+    virtual std::error_code stays_below(const std::string& path, const FileId& anchor, bool& out);
     /// Whether a folder of the file system `device` can show anywhere inside
     /// the held folder at `root` (whose identity is `root_id`): its own file
     /// system, or one mounted somewhere below it. False only where the system

@@ -32,6 +32,7 @@ enum class mirror_errc {
     name_not_held,          // the target's volume cannot hold the name
     too_large_for_volume,   // the file is larger than the target's volume holds
     no_room,                // the target's volume has less room free than the copy needs
+    left_target,            // a held target folder no longer lies below the target root
 };
 
 

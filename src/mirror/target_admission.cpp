@@ -16,7 +16,7 @@ TargetAdmission check_reach(Reach& reach, const std::string& d, const EntryStatu
                             bool created) {
     if (const std::error_code why = reach.check_target_folder(d, folder, through_link))
         return refusal(SkipRecord::other_error, d, why, created);
-    return {TargetAdmission::admitted, created, std::nullopt};
+    return {TargetAdmission::admitted, created, std::nullopt, through_link};
 }
 
 // A real folder, entered only if it still is one.
@@ -29,7 +29,7 @@ TargetAdmission hold_real_folder(FileSystem& fs, Reach& reach, const std::string
 
 }  // namespace
 
-TargetAdmission admit_target_folder(FileSystem& fs, Reach& reach, const std::string& d,
+TargetAdmission admit_target_folder(FileSystem& fs, Reach& reach, TargetWatch& parent, const std::string& d,
                                     std::optional<EnteredFolder>& target) {
     // A real folder, the usual case on a rerun, is entered straight away;
     // anything else is asked what it is.
@@ -38,6 +38,8 @@ TargetAdmission admit_target_folder(FileSystem& fs, Reach& reach, const std::str
     target.reset();
     EntryStatus itself;
     if (fs.link_status(d, itself)) {
+        // The parent's walk says so once, for the whole folder.
+        if (parent.before_change()) return {TargetAdmission::refused, false, std::nullopt};
         if (const std::error_code creation = fs.create_folders(d))
             return refusal(SkipRecord::folder_not_created, d, creation, false);
         return hold_real_folder(fs, reach, d, target, true);

@@ -10,6 +10,7 @@
 #include "mirror/file_system.h"
 #include "mirror/reach.h"
 #include "mirror/run_records.h"
+#include "mirror/target_watch.h"
 
 namespace velmora::mirror {
 
@@ -22,11 +23,14 @@ struct TargetAdmission {
     Outcome outcome = refused;
     bool created = false;  // missing, and made here
     std::optional<SkipRecord> record;
+    bool through_link = false;  // entered through a link to a folder elsewhere
 };
 
 // Enters the target folder at `d` into `target`, which holds it for as long
-// as the caller keeps it, and says whether it may be written into.
-TargetAdmission admit_target_folder(FileSystem& fs, Reach& reach, const std::string& d,
+// as the caller keeps it, and says whether it may be written into. A folder
+// is made only where `parent`, the watch on the folder it goes in, allows a
+// change.
+TargetAdmission admit_target_folder(FileSystem& fs, Reach& reach, TargetWatch& parent, const std::string& d,
                                     std::optional<EnteredFolder>& target);
 
 }  // namespace velmora::mirror

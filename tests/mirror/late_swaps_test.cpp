@@ -17,6 +17,7 @@
 #include "mirror/mirror_errors.h"
 #include "mirror/run_mirror.h"
 #include "support/confinement.h"
+#include "support/forwarding_file_system.h"
 #include "support/mirror_run.h"
 #include "support/posix_files.h"
 #include "support/recording_sink.h"
@@ -127,6 +128,56 @@ TEST(LateSwaps, AMissingTargetRootIsNeverMadeInsideTheSource) {
     EXPECT_EQ(snapshot(root / "src"), source) << test::listed(run);
     EXPECT_EQ(run.skipped, std::vector<std::string>{"[フォルダ作成失敗] " + root / "p/tgt" + " (" +
                                                     make_error_code(mirror_errc::inside_source_tree).message() + ")"});
+}
+
+// Moves a target folder out of the target at the tenth change made in it,
+// as a user tidying the drive during a run might.
+class MovesOutAtTheTenthChange : public test::ForwardingFileSystem {
+public:
+    MovesOutAtTheTenthChange(std::string folder, std::string outside)
+        : ForwardingFileSystem(real_file_system()), folder_(std::move(folder)), outside_(std::move(outside)) {}
+    std::error_code copy_file(const std::string& from, const std::string& to, LeftTemp& left) override {
+        count(to);
+        return inner().copy_file(from, to, left);
+    }
+    std::error_code remove_entry(const std::string& path, const FileId& parent) override {
+        count(path);
+        return inner().remove_entry(path, parent);
+    }
+
+private:
+    void count(const std::string& path) {
+        if (path.starts_with(folder_ + "/") && ++changes_ == 10) fs::rename(folder_, outside_);
+    }
+
+    std::string folder_, outside_;
+    int changes_ = 0;
+};
+
+// A target folder moved out of the target while the walk holds it takes at
+// most 64 changes in its new place, and the run says it stopped there.
+TEST(LateSwaps, AFolderMovedOutOfTheTargetTakesAtMostABoundOfChanges) {
+    struct Case {
+        const char* what;
+        bool stale;  // the target folder's files are stale ones to remove, not copies to make
+    };
+    for (const Case c : {Case{"copies", false}, Case{"removals", true}}) {
+        SCOPED_TRACE(c.what);
+        TempFolder tmp;
+        std::vector<std::string> tree = {"src/sub/", "outside/"};
+        for (int i = 0; i < 300; ++i) tree.push_back((c.stale ? "dst/sub/f" : "src/sub/f") + std::to_string(i));
+        build_tree(tmp.path(), tree);
+        MovesOutAtTheTenthChange fs(tmp / "dst/sub", tmp / "outside/sub");
+        if (!c.stale) fs::create_directories(tmp / "dst/sub");
+
+        const test::RunOutcome run = test::mirror_run(tmp / "src", tmp / "dst", fs);
+
+        const std::size_t left = test::names_in(tmp / "outside/sub").size();
+        const std::size_t changed_after_move = c.stale ? 300 - 9 - left : left - 9;
+        EXPECT_LE(changed_after_move, 64u) << test::listed(run);
+        const std::string why = "(" + make_error_code(mirror_errc::left_target).message() + ")";
+        EXPECT_TRUE(mentions(c.stale ? run.lines : run.skipped, tmp / "dst/sub " + why)) << test::listed(run);
+    }
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ public:
         return inner_.rename_entry(path, name);
     }
 
+    std::error_code stays_below(const std::string& path, const mirror::FileId& anchor, bool& out) override {
+        return inner_.stays_below(path, anchor, out);
+    }
     std::error_code volume_traits(const std::string& folder, mirror::VolumeTraits& out) override {
         return inner_.volume_traits(folder, out);
     }

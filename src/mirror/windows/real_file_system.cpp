@@ -125,6 +125,15 @@ public:
         return folders_above_handle(folder, out);
     }
 
+    // The walk holds every folder without delete sharing, and the system
+    // moves no folder that is held, nor one above it. (Wine does, and its
+    // system's name for a handle fails on a path longer than MAX_PATH, so
+    // it is not asked there either.)
+    std::error_code stays_below(const std::string&, const FileId&, bool& out) override {
+        out = true;
+        return {};
+    }
+
     // A volume mounted in a folder stands there as a reparse point, which
     // the gathering of a tree's folders does not enter: only the root's own
     // volume can show a folder of it there. Where else a volume shows in a
