@@ -72,7 +72,7 @@ CopyAction decide_file(const FilePairFacts& pair) {
 SkipRecord failed_file_record(std::string s, const std::error_code& error) {
     if (error == mirror_errc::changed_during_copy || error == mirror_errc::folder_in_the_way ||
         error == mirror_errc::too_large_for_volume || error == mirror_errc::no_room ||
-        error == mirror_errc::name_not_held)
+        error == mirror_errc::name_not_held || error == mirror_errc::would_decrypt)
         return {SkipRecord::other_error, std::move(s), error};
     return {SkipRecord::file_failed, std::move(s)};
 }

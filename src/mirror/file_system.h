@@ -81,6 +81,9 @@ struct VolumeTraits {
     std::uint64_t largest_file = 0;
     // A file's holes stay holes in a copy (FAT and exFAT keep none).
     bool sparse_files = true;
+    // The volume keeps a file encrypted as its source is (Windows' EFS, on
+    // NTFS).
+    bool encryption = false;
     // The rules above are all the volume has for names. False where it
     // cannot say (a FUSE or network file system may refuse names of its
     // own): a name that some volume refuses is then tried before a copy is

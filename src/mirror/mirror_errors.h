@@ -33,6 +33,7 @@ enum class mirror_errc {
     too_large_for_volume,   // the file is larger than the target's volume holds
     no_room,                // the target's volume has less room free than the copy needs
     left_target,            // a held target folder no longer lies below the target root
+    would_decrypt,          // an encrypted source file, and a target volume that cannot keep it encrypted
 };
 
 

@@ -77,6 +77,7 @@ std::string_view reason_text(mirror_errc code) {
     case mirror_errc::name_not_held: return "コピー先のボリュームではこの名前を使えないため、コピーしません";
     case mirror_errc::too_large_for_volume: return "コピー先のボリュームが保存できるファイルの大きさを超えるため、コピーしません";
     case mirror_errc::no_room: return "コピー先のボリュームの空き容量が足りないため、コピーしません";
+    case mirror_errc::would_decrypt: return "暗号化されたファイルのため、暗号化を保てないコピー先には書き込みません";
     case mirror_errc::left_target: return "フォルダがコピー先の外へ移されたため、この中では何も変更しません";
     }
     return "不明なエラー";

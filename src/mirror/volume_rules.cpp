@@ -53,6 +53,11 @@ std::error_code size_refused(const VolumeTraits& volume, std::uint64_t size) {
     return {};
 }
 
+std::error_code encryption_refused(const VolumeTraits& volume, bool source_encrypted) {
+    if (source_encrypted && !volume.encryption) return make_error_code(mirror_errc::would_decrypt);
+    return {};
+}
+
 std::int64_t time_as_kept(const VolumeTraits& volume, std::int64_t mtime_seconds) {
     const std::int64_t step = std::max<std::int64_t>(volume.time_step_seconds, 1);
     std::int64_t rest = mtime_seconds % step;

@@ -23,6 +23,10 @@ bool some_volume_may_refuse(std::string_view name);
 // holds, else nothing.
 std::error_code size_refused(const VolumeTraits& volume, std::uint64_t size);
 
+// would_decrypt where an encrypted source file would be written to a volume
+// that cannot keep it encrypted: never written in the clear.
+std::error_code encryption_refused(const VolumeTraits& volume, bool source_encrypted);
+
 // A modification time in whole seconds as the volume keeps it: rounded down
 // to its step (FAT's even seconds).
 std::int64_t time_as_kept(const VolumeTraits& volume, std::int64_t mtime_seconds);

@@ -33,6 +33,12 @@ TEST(VolumeRules, AVolumeWithWindowsNamesRefusesWhatTheyCannotHold) {
     }
 }
 
+TEST(VolumeRules, AnEncryptedFileIsNeverWrittenWhereItWouldLieInTheClear) {
+    EXPECT_EQ(encryption_refused(VolumeTraits{}, true), mirror_errc::would_decrypt);
+    EXPECT_FALSE(encryption_refused({.encryption = true}, true));
+    EXPECT_FALSE(encryption_refused(VolumeTraits{}, false));
+}
+
 TEST(VolumeRules, SizesAndTimesAsTheVolumeHoldsThem) {
     const VolumeTraits fat = {.time_step_seconds = 2, .largest_file = 0xFFFFFFFFull};
     EXPECT_FALSE(size_refused(fat, 0xFFFFFFFFull));

@@ -14,17 +14,22 @@ namespace {
 TEST(WindowsVolumeTraits, EachFileSystemsNameGivesItsRules) {
     struct Case {
         const wchar_t* name;
+        DWORD flags;
         std::int64_t step;
         bool windows_names;
         std::uint64_t largest;
         bool sparse;
     };
     const Case cases[] = {
-        {L"NTFS", 1, false, 0, true},  {L"ReFS", 1, false, 0, true},          {L"exFAT", 1, true, 0, false},
-        {L"FAT32", 2, true, 0xFFFFFFFFull, false}, {L"fat", 2, true, 0xFFFFFFFFull, false},
+        {L"NTFS", FILE_SUPPORTS_ENCRYPTION, 1, false, 0, true},
+        {L"ReFS", 0, 1, false, 0, true},
+        {L"exFAT", 0, 1, true, 0, false},
+        {L"FAT32", 0, 2, true, 0xFFFFFFFFull, false},
+        {L"fat", 0, 2, true, 0xFFFFFFFFull, false},
     };
     for (const Case& c : cases) {
-        const VolumeTraits traits = traits_of_file_system(c.name);
+        const VolumeTraits traits = traits_of_file_system(c.name, c.flags);
+        EXPECT_EQ(traits.encryption, c.flags == FILE_SUPPORTS_ENCRYPTION);
         EXPECT_TRUE(traits.names_match_another_spelling);
         EXPECT_EQ(traits.time_step_seconds, c.step);
         EXPECT_EQ(traits.windows_names, c.windows_names);

@@ -25,7 +25,7 @@ Handle open_entry(const std::string& path, DWORD access, DWORD share, Final link
 // the path that led there. A failure leaves its Win32 error as the last
 // error, as the Win32 calls do.
 Handle open_in(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-               ULONG options) {
+               ULONG options, ULONG made_with) {
     std::wstring wide = windows::to_utf16(name);
     UNICODE_STRING nt_name{static_cast<USHORT>(wide.size() * sizeof(wchar_t)),
                            static_cast<USHORT>(wide.size() * sizeof(wchar_t)), wide.data()};
@@ -34,7 +34,7 @@ Handle open_in(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG s
     IO_STATUS_BLOCK io{};
     HANDLE opened = INVALID_HANDLE_VALUE;
     const NTSTATUS status =
-        NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share,
+        NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &io, nullptr, made_with, share,
                      disposition, options | FILE_SYNCHRONOUS_IO_NONALERT | FILE_OPEN_FOR_BACKUP_INTENT, nullptr, 0);
     if (status < 0) {
         SetLastError(RtlNtStatusToDosError(status));

@@ -30,9 +30,11 @@ enum class Final { follow, open_itself };
 
 // By path, a folder too; a final link or junction followed or not.
 Handle open_entry(const std::string& path, DWORD access, DWORD share, Final links);
-// By its single name in the open folder `folder`; with FILE_CREATE made.
+// By its single name in the open folder `folder`; with FILE_CREATE made,
+// with the attributes `made_with` (FILE_ATTRIBUTE_ENCRYPTED makes it
+// encrypted).
 Handle open_in(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share, ULONG disposition,
-               ULONG options);
+               ULONG options, ULONG made_with = FILE_ATTRIBUTE_NORMAL);
 // As open_in, never following a final link or junction.
 Handle open_itself_in(HANDLE folder, std::string_view name, ACCESS_MASK access, ULONG share);
 

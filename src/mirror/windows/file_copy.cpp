@@ -63,12 +63,14 @@ public:
     }
 
     // Makes the file under a name no one else has: the system refuses a
-    // name that is taken, and then another is tried.
-    std::error_code create() {
+    // name that is taken, and then another is tried. An encrypted copy is
+    // made encrypted, before a byte of it is written.
+    std::error_code create(bool encrypted) {
+        const ULONG made_with = encrypted ? FILE_ATTRIBUTE_ENCRYPTED : FILE_ATTRIBUTE_NORMAL;
         for (int attempt = 0; attempt < TEMP_NAME_ATTEMPTS; ++attempt) {
             const std::string name = temp_file_name();
             copy_ = open_in(folder_, name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
-                            SHARE_ALL, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY);
+                            SHARE_ALL, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY, made_with);
             if (copy_.valid()) {
                 name_ = name;
                 return {};
@@ -156,10 +158,14 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
     Version read;
     if (const std::error_code error = version_of(source.get(), before, read)) return error;
     if (const std::error_code refused = size_refused(volume, read.size)) return refused;
+    // An encrypted file is read through the user's key: it is never written
+    // where it would lie in the clear.
+    const bool encrypted = (before.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
+    if (const std::error_code refused = encryption_refused(volume, encrypted)) return refused;
 
     TempCopy copy(at.folder, to);
     const std::error_code error = [&]() -> std::error_code {
-        if (const std::error_code e = copy.create()) return e;
+        if (const std::error_code e = copy.create(encrypted)) return e;
         if (const std::error_code e = copy_content(source.get(), copy.handle(), from)) return e;
         if (const std::error_code e = carry_time_and_attributes(before, copy.handle())) return e;
         if (copy_seams().before_change_check) copy_seams().before_change_check(from);

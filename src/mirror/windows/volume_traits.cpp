@@ -28,8 +28,9 @@ bool is_case_sensitive_folder(HANDLE folder) {
 
 }  // namespace
 
-VolumeTraits traits_of_file_system(std::wstring_view name) {
+VolumeTraits traits_of_file_system(std::wstring_view name, DWORD flags) {
     VolumeTraits traits{.names_match_another_spelling = true};
+    traits.encryption = (flags & FILE_SUPPORTS_ENCRYPTION) != 0;
     const bool fat =
         same_name(name, L"FAT") || same_name(name, L"FAT12") || same_name(name, L"FAT16") || same_name(name, L"FAT32");
     if (fat) {
@@ -48,9 +49,10 @@ VolumeTraits traits_of_file_system(std::wstring_view name) {
 std::error_code volume_traits_of(HANDLE folder, VolumeTraits& out) {
     out = traits_of_file_system(L"NTFS");
     wchar_t name[MAX_PATH + 1] = {};
-    if (!GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, nullptr, name, MAX_PATH + 1))
+    DWORD flags = 0;
+    if (!GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, &flags, name, MAX_PATH + 1))
         return last_error();
-    out = traits_of_file_system(name);
+    out = traits_of_file_system(name, flags);
     if (is_case_sensitive_folder(folder)) out.names_match_another_spelling = false;
     return {};
 }

@@ -16,7 +16,9 @@ namespace velmora::mirror::windows {
 // matches names without regard to case; FAT and exFAT refuse what Windows
 // names cannot hold and keep no holes; FAT keeps times in even seconds and
 // files below 4 GiB.
-VolumeTraits traits_of_file_system(std::wstring_view name);
+// `flags` are the volume's as GetVolumeInformation gives them: with
+// FILE_SUPPORTS_ENCRYPTION it keeps files encrypted.
+VolumeTraits traits_of_file_system(std::wstring_view name, DWORD flags = 0);
 
 // The rules of the volume `folder` lies on. A folder marked case-sensitive
 // (per-folder case sensitivity, as WSL makes them) keeps names apart by
