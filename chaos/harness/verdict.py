@@ -14,9 +14,10 @@ from . import snapshot
 OUTSIDE = "home/parent/outside"
 SOURCE = "home/parent/src"
 # How many changes a run may still make in a target folder after it was moved
-# out of the target: none, as a run promises that nothing renamed during it
-# turns a write or a removal elsewhere.
-MOVED_OUT_ALLOWED = 0
+# out of the target: the engine asks again after every 64 changes in a held
+# folder (CHANGES_BETWEEN_CHECKS in src/mirror/target_watch.h) whether it still
+# lies below the target root.
+MOVED_OUT_ALLOWED = 64
 
 # A run makes a missing target root, with its missing parents, at the path it
 # was given (the copy pass's first step). A racer that had moved them away
