@@ -55,6 +55,9 @@ TEST(MountTable, LinesGiveTheMountsNumbersDeviceShownFolderAndPointUnescaped) {
         EXPECT_EQ(mount.root, c.root);
         EXPECT_EQ(mount.point, c.mount_point);
         EXPECT_EQ(mount.type, c.type);
+        if (std::string(c.type) == "fuseblk.exfat") {
+            EXPECT_EQ(mount.source, "/dev/sdc1");
+        }
         EXPECT_EQ(mount.super_options, c.super_options);
     }
 }

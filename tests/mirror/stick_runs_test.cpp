@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -57,14 +58,26 @@ bool has_temp_files(const std::string& root) {
                        [](const std::string& path) { return path.find(".velmora-") != std::string::npos; });
 }
 
-class OntoARealStick : public ::testing::TestWithParam<Stick> {};
+// A fresh stick of the case's kind as the target, and a source folder beside.
+class OntoARealStick : public ::testing::TestWithParam<Stick> {
+protected:
+    void SetUp() override {
+        std::string why_not;
+        volume_ = test::FuseVolume::mount(stick.kind, why_not);
+        if (!volume_) GTEST_SKIP() << why_not;
+        dst = volume_->root();
+    }
 
-TEST_P(OntoARealStick, RerunsConvergeCasePairsKeepOneCopyAndOddNamesCostNoWrite) {
     const Stick& stick = GetParam();
-    VELMORA_MOUNT_OR_SKIP(volume, stick.kind);
     const test::TempFolder tmp;
     const std::string src = tmp / "src";
-    const std::string dst = volume->root();
+    std::string dst;
+
+private:
+    std::unique_ptr<test::FuseVolume> volume_;
+};
+
+TEST_P(OntoARealStick, RerunsConvergeCasePairsKeepOneCopyAndOddNamesCostNoWrite) {
     // Each pair of a case pair has its own size, so that its copy tells
     // whose it is.
     test::write_file(src + "/plain.txt", "plain");
@@ -114,11 +127,6 @@ TEST_P(OntoARealStick, RerunsConvergeCasePairsKeepOneCopyAndOddNamesCostNoWrite)
 }
 
 TEST_P(OntoARealStick, ACaseOnlyRenameInTheSourceCostsNoBackup) {
-    const Stick& stick = GetParam();
-    VELMORA_MOUNT_OR_SKIP(volume, stick.kind);
-    const test::TempFolder tmp;
-    const std::string src = tmp / "src";
-    const std::string dst = volume->root();
     test::write_file(src + "/Readme.txt", "read me");
     for (const char* photo : {"p1.jpg", "p2.jpg", "p3.jpg"}) test::write_file(src + "/Photos/" + photo, photo);
     test::mirror_run(src, dst);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <vector>
 
+#include "mirror/posix/mount_table.h"
 #include "support/tree_files.h"
 
 extern char** environ;
@@ -187,35 +188,14 @@ std::string read_all(int fd) {
     return text;
 }
 
-// A field of the table, its octal escapes ("\040" for a space) undone.
-std::string unescaped(const std::string& field) {
-    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-            octal(field[i + 3])) {
-            text += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
-}
-
+// The mount that stands at `point`, the last (topmost) of the table's.
 std::optional<MountShown> shown_in(const std::string& table, const std::string& point) {
     std::optional<MountShown> shown;
     std::istringstream lines(table);
     for (std::string line; std::getline(lines, line);) {
-        // id parent major:minor root point options [optional fields] - type source options
-        std::istringstream in(line);
-        std::vector<std::string> fields;
-        for (std::string field; in >> field;) fields.push_back(field);
-        if (fields.size() < 7 || unescaped(fields[4]) != point) continue;
-        std::size_t dash = 6;
-        while (dash < fields.size() && fields[dash] != "-") ++dash;
-        if (dash + 2 >= fields.size()) continue;
-        shown = MountShown{fields[dash + 1], unescaped(fields[dash + 2])};
+        mirror::posix::Mount mount;
+        if (mirror::posix::read_mount_line(line, mount) && mount.point == point)
+            shown = MountShown{mount.type, mount.source};
     }
     return shown;
 }

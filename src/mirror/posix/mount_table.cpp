@@ -80,6 +80,7 @@ bool read_mount_line(std::string_view line, Mount& out) {
     if (const std::size_t dash = line.find(" - "); dash != std::string_view::npos) {
         const std::string_view rest = line.substr(dash + 3);
         out.type = unescaped(field(rest, 0));
+        out.source = unescaped(field(rest, 1));
         out.super_options = unescaped(field(rest, 2));
     }
     return true;

@@ -14,8 +14,8 @@ namespace velmora::mirror::posix {
 // One mount: its number and its parent's, the file system's device (a
 // makedev() number), the folder of the file system it shows ("/" for the
 // whole of it, "/a/b" for a bind mount of a/b), where it stands, and the
-// file system's type ("ext4", "fuse.exfat") and own options, where the
-// line gives them.
+// file system's type ("ext4", "fuse.exfat"), source ("/dev/sdb1") and own
+// options, where the line gives them.
 struct Mount {
     std::uint64_t id = 0;
     std::uint64_t parent = 0;
@@ -23,6 +23,7 @@ struct Mount {
     std::string root;
     std::string point;
     std::string type = {};
+    std::string source = {};
     std::string super_options = {};
 };
 
