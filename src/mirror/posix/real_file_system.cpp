@@ -148,6 +148,35 @@ public:
         return folders_above_descriptor(std::move(folder), out);
     }
 
+    // Climbs by handle from the held folder only as far as the anchor: a
+    // folder a level or two below it costs a call or two per level.
+    std::error_code stays_below(const std::string& path, const FileId& anchor, bool& out) override {
+        out = false;
+        std::error_code error;
+        const int held = held_folders().descriptor(path, error);
+        if (error) return error;
+        Descriptor opened(-1);
+        if (held < 0 && (error = open_at(path, O_PATH | O_DIRECTORY | O_CLOEXEC, opened))) return error;
+        int current = held >= 0 ? held : opened.get();
+        Descriptor above(-1);
+        FileId below{};
+        for (int depth = 0; depth <= PATH_MAX; ++depth) {
+            Descriptor parent(::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+            if (!parent.valid()) return last_error();
+            EntryStatus status;
+            if ((error = stat_entry(parent.get(), "", AT_EMPTY_PATH, status))) return error;
+            if (status.id == anchor) {
+                out = true;
+                return {};
+            }
+            if (depth > 0 && status.id == below) return {};  // the root: its ".." is itself
+            below = status.id;
+            above = std::move(parent);
+            current = above.get();
+        }
+        return std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    }
+
     // The table is read once both folders are open, so it holds the mounts
     // they were reached through.
     std::error_code sits_in_tree(const std::string& folder, const std::string& root, bool& out) override {
