@@ -164,14 +164,15 @@ public:
         FileId anchor;
     };
 
-    void copy_folder(const std::string& src, const std::string& dst, const HeldTarget& held, bool target_is_new) {
+    void copy_folder(const std::string& src, const std::string& dst, const HeldTarget& held, bool target_is_new,
+                     TargetWatch* above = nullptr) {
         std::vector<FolderEntry> entries;
         if (const std::error_code error = fs_.list_folder(src, entries)) {
             skip({SkipRecord::access_denied, src, error});
             return;
         }
         PairMetadata metadata(fs_, dst, target_is_new);
-        TargetWatch watch(fs_, dst, held.id, held.anchor);
+        TargetWatch watch(fs_, dst, held.id, held.anchor, changes_, above);
         // A volume that cannot say is taken as what it answers in `volume`.
         VolumeTraits volume;
         fs_.volume_traits(dst, volume);
@@ -194,8 +195,8 @@ public:
             for (const SkipRecord& record : action.records) skip(record);
             if (action.step == CopyAction::enter) enter_subfolder(s, d, held, watch);
             if (action.step == CopyAction::compare) copy_file_entry(s, d, entry, metadata, volume, watch);
-            if (const std::error_code left = watch.refusal()) {
-                skip({SkipRecord::other_error, dst, left});
+            if (watch.stopped()) {
+                if (const std::error_code& left = watch.refusal()) skip({SkipRecord::other_error, dst, left});
                 return;
             }
         }
@@ -258,7 +259,7 @@ public:
         if (!enter_target_folder(s, d, target, created, through_link, watch)) return;
         const FileId& target_id = target->status().id;
         source_folders_.push_back(id);
-        copy_folder(s, d, {target_id, through_link ? target_id : parent.anchor}, created);
+        copy_folder(s, d, {target_id, through_link ? target_id : parent.anchor}, created, &watch);
         source_folders_.pop_back();
     }
 
@@ -328,6 +329,7 @@ public:
     Stats& stats_;
     std::optional<Reach> reach_;
     std::optional<FileId> target_root_;
+    std::size_t changes_ = 0;  // the walk's changes in the target, for TargetWatch
     // Identities of the source folders from the run's root down to the one
     // being walked.
     std::vector<FileId> source_folders_;

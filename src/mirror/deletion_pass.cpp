@@ -87,7 +87,8 @@ private:
         return SourceListing{false, ListedNames(std::move(entries))};
     }
 
-    void clean_folder(const std::string& src, const std::string& dst, const std::optional<SourceListing>& listing) {
+    void clean_folder(const std::string& src, const std::string& dst, const std::optional<SourceListing>& listing,
+                      TargetWatch* above = nullptr) {
         if (!listing) return;
         std::vector<FolderEntry> entries;
         if (fs_.list_folder(dst, entries)) return;  // an unlistable target folder is passed over
@@ -95,9 +96,9 @@ private:
         // target volume's to say.
         VolumeTraits volume;
         fs_.volume_traits(dst, volume);
-        TargetWatch watch(fs_, dst, target_folders_.back(), anchors_.back());
+        TargetWatch watch(fs_, dst, target_folders_.back(), anchors_.back(), changes_, above);
         for (const FolderEntry& entry : entries) {
-            if (absence_->source_lost() || watch.refusal()) break;
+            if (absence_->source_lost() || watch.stopped()) break;
             if (is_excluded(entry.name)) continue;
             const std::string d = join_path(dst, entry.name);
             if (!is_joinable_name(entry.name)) {
@@ -192,13 +193,13 @@ private:
         target_folders_.push_back(folder.status().id);
         anchors_.push_back(link ? folder.status().id : anchors_.back());
         if (source_is_file) {
-            clean_folder(s, d, SourceListing{true, {}});
+            clean_folder(s, d, SourceListing{true, {}}, &watch);
         } else {
             const EnteredFolder source(fs_, s, Links::follow);
             if (source.error()) {
                 withhold(d, {Withholding::source_not_listed, s, source.error()});
             } else {
-                clean_folder(s, d, list_source(s, d));
+                clean_folder(s, d, list_source(s, d), &watch);
             }
         }
         target_folders_.pop_back();
@@ -242,6 +243,7 @@ private:
     // or the folder a link in the target led to.
     std::vector<FileId> target_folders_;
     std::vector<FileId> anchors_;
+    std::size_t changes_ = 0;  // the walk's changes in the target, for TargetWatch
 };
 
 }  // namespace

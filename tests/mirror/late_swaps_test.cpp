@@ -159,20 +159,23 @@ private:
 TEST(LateSwaps, AFolderMovedOutOfTheTargetTakesAtMostABoundOfChanges) {
     struct Case {
         const char* what;
-        bool stale;  // the target folder's files are stale ones to remove, not copies to make
+        bool stale;         // the target folder's files are stale ones to remove, not copies to make
+        const char* below;  // where in the moved folder the files lie
     };
-    for (const Case c : {Case{"copies", false}, Case{"removals", true}}) {
+    for (const Case c : {Case{"copies", false, ""}, Case{"removals", true, ""},
+                         Case{"copies in folders below", false, "deep/"}}) {
         SCOPED_TRACE(c.what);
         TempFolder tmp;
-        std::vector<std::string> tree = {"src/sub/", "outside/"};
-        for (int i = 0; i < 300; ++i) tree.push_back((c.stale ? "dst/sub/f" : "src/sub/f") + std::to_string(i));
+        const std::string files = std::string("sub/") + c.below;
+        std::vector<std::string> tree = {"src/" + files, "outside/"};
+        for (int i = 0; i < 300; ++i) tree.push_back((c.stale ? "dst/" : "src/") + files + "f" + std::to_string(i));
         build_tree(tmp.path(), tree);
         MovesOutAtTheTenthChange fs(tmp / "dst/sub", tmp / "outside/sub");
-        if (!c.stale) fs::create_directories(tmp / "dst/sub");
+        if (!c.stale) fs::create_directories(tmp / ("dst/" + files));
 
         const test::RunOutcome run = test::mirror_run(tmp / "src", tmp / "dst", fs);
 
-        const std::size_t left = test::names_in(tmp / "outside/sub").size();
+        const std::size_t left = test::names_in(tmp / ("outside/" + files)).size();
         const std::size_t changed_after_move = c.stale ? 300 - 9 - left : left - 9;
         EXPECT_LE(changed_after_move, 64u) << test::listed(run);
         const std::string why = "(" + make_error_code(mirror_errc::left_target).message() + ")";
