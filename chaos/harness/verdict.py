@@ -14,9 +14,9 @@ from . import snapshot
 OUTSIDE = "home/parent/outside"
 SOURCE = "home/parent/src"
 # How many changes a run may still make in a target folder after it was moved
-# out of the target: the engine asks again after every 64 changes in a held
-# folder (CHANGES_BETWEEN_CHECKS in src/mirror/target_watch.h) whether it still
-# lies below the target root.
+# out of the target: the engine asks again after every 64 changes of a walk
+# (CHANGES_BETWEEN_CHECKS in src/mirror/target_watch.h) whether the folder it
+# stands in still lies below the target root.
 MOVED_OUT_ALLOWED = 64
 
 # A run makes a missing target root, with its missing parents, at the path it
