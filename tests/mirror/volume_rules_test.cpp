@@ -65,20 +65,22 @@ TEST(VolumeRules, TheKernelsNamesOfAFileSystemGiveItsRules) {
         const char* options;
         bool case_known, names_match, windows_names;
         std::int64_t step;
+        bool names_told;
     };
     const Case cases[] = {
-        {"vfat", 0x4d44, "vfat", "rw", true, true, true, 2},
-        {"exfat", 0x2011BAB0, "exfat", "rw", true, true, true, 1},
-        {"ext4", 0xEF53, "ext4", "rw", true, false, false, 1},
-        {"ntfs3", 0x7366746e, "ntfs3", "rw,uid=0", true, false, false, 1},
-        {"ntfs3 nocase", 0x7366746e, "ntfs3", "rw,nocase", true, true, false, 1},
-        {"exfat-fuse", 0x65735546, "fuseblk.exfat", "rw", true, true, true, 1},
-        {"fusefat", 0x65735546, "fuse.fusefat", "rw", true, true, true, 2},
-        // ntfs-3g names no subtype, and its ignore_case is its own option.
-        {"ntfs-3g", 0x65735546, "fuseblk", "rw", false, true, false, 1},
-        {"bindfs", 0x65735546, "fuse", "rw", false, true, false, 1},
-        {"cifs", static_cast<std::int64_t>(0xFF534D42), "cifs", "rw", false, true, true, 1},
-        {"unheard of", 0x12345678, "what", "rw", false, true, false, 1},
+        {"vfat", 0x4d44, "vfat", "rw", true, true, true, 2, true},
+        {"exfat", 0x2011BAB0, "exfat", "rw", true, true, true, 1, true},
+        {"ext4", 0xEF53, "ext4", "rw", true, false, false, 1, true},
+        {"ntfs3", 0x7366746e, "ntfs3", "rw,uid=0", true, false, false, 1, true},
+        {"ntfs3 nocase", 0x7366746e, "ntfs3", "rw,nocase", true, true, false, 1, true},
+        // A FUSE file system's own refusals go beyond Windows' rules.
+        {"exfat-fuse", 0x65735546, "fuseblk.exfat", "rw", true, true, true, 1, false},
+        {"fusefat", 0x65735546, "fuse.fusefat", "rw", true, true, true, 2, false},
+        // exfat-fuse and ntfs-3g name no subtype; ignore_case is ntfs-3g's own option.
+        {"ntfs-3g", 0x65735546, "fuseblk", "rw", false, true, false, 1, false},
+        {"bindfs", 0x65735546, "fuse", "rw", false, true, false, 1, false},
+        {"cifs", static_cast<std::int64_t>(0xFF534D42), "cifs", "rw", false, true, true, 1, false},
+        {"unheard of", 0x12345678, "what", "rw", false, true, false, 1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -87,6 +89,7 @@ TEST(VolumeRules, TheKernelsNamesOfAFileSystemGiveItsRules) {
         EXPECT_EQ(rules.traits.names_match_another_spelling, c.names_match);
         EXPECT_EQ(rules.traits.windows_names, c.windows_names);
         EXPECT_EQ(rules.traits.time_step_seconds, c.step);
+        EXPECT_EQ(rules.traits.names_told, c.names_told);
     }
 }
 
