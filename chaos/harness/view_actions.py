@@ -26,6 +26,7 @@ import errno
 import json
 import os
 import random
+import shutil
 import signal
 import stat
 import time
@@ -356,8 +357,14 @@ def moved_path(layout, action):
 
 def _bring_back(subject, away, made_meanwhile):
     """Puts the moved folder back; a folder the run made at its name
-    meanwhile stays beside it, in the target, as MADE_MEANWHILE."""
+    meanwhile stays beside it, in the target, as MADE_MEANWHILE. Where the
+    run removed the folder it stood in (the source lacked that), it has no
+    place to go back to, and goes as the run would have removed it; what the
+    run changed in it while it lay outside is pictured before."""
     if not os.path.isdir(away) or os.path.islink(away):
+        return
+    if not os.path.isdir(os.path.dirname(subject)):
+        shutil.rmtree(away)
         return
     if os.path.lexists(subject):
         os.rename(subject, made_meanwhile)
