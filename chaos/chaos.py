@@ -15,8 +15,9 @@ Settings, from the environment:
   CHAOS_FILES=LO-HI     files in a round's source (40-400)
   CHAOS_ONLY=K1,K2      only these kinds of action (harness/plan.py, MENU and VIEW_MENU)
   CHAOS_VIEWS=1         the moves of VIEW_MENU join the menu: views of one tree in
-                        the other (FUSE, overlay, loop devices). Today's engine
-                        escapes on them, so they are not in the default menu;
+                        the other (FUSE, overlay, loop devices), a target folder
+                        moved out mid-run, a copy torn behind the engine's back.
+                        Not in the default menu (see harness/plan.py);
                         CHAOS_ONLY names them without this
   CHAOS_WINE=1          the Windows engine (a .exe) under Wine, with the Wine menu
                         (WINE_MENU); the horizon then defaults to the engine's

@@ -11,11 +11,6 @@ MENU = [  # (kind, weight)
     ("take-away", 1),
     ("long-path", 1),
     ("open-file-limit", 1),
-    # A target folder moved out mid-run, and a copy torn by a writer that
-    # puts the time back (harness/view_actions.py): the engine holds against
-    # both.
-    ("move-out", 1),
-    ("torn-copy", 1),
 ]
 # Under Wine: what Wine makes of drive letters, letter case and 8.3 names,
 # and the Linux actions a Windows program can meet there. Those of weight 0
@@ -35,9 +30,13 @@ WINE_MENU = [
     ("tmpfs-in-source", 0),
     ("special-file", 0),
 ]
-# Views of one tree in another (FUSE, overlay, loop devices)
-# (harness/view_actions.py). Today's engine escapes on them, so they join the
-# menu only with CHAOS_VIEWS=1; CHAOS_ONLY names them without it.
+# Views of one tree in another (FUSE, overlay, loop devices), a target folder
+# moved out mid-run and a copy torn by a writer that puts the time back
+# (harness/view_actions.py). Today's engine escapes on the views, so they join
+# the menu only with CHAOS_VIEWS=1; CHAOS_ONLY names them without it. The
+# engine withstands move-out and torn-copy alone; beside a swap of the target
+# root they act by a path that may lead into the source, and change it
+# themselves, so they stay here too until they act alone.
 VIEW_MENU = [
     ("fuse-view", 2),
     ("fuse-view-late", 2),
@@ -46,6 +45,8 @@ VIEW_MENU = [
     ("overlay-upper", 2),
     ("loop-image", 1),
     ("loop-twice", 1),
+    ("move-out", 2),
+    ("torn-copy", 1),
 ]
 LINK_DESTS = ["source-root", "source-folder", "outside", "dotdot", "root"]
 CALM_SHARE = 0.2  # about one round in five has no adversary
