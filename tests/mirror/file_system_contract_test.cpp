@@ -3,6 +3,7 @@
 // that the fake is held to the real behaviour and cannot drift from it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,9 @@
 #include "mirror/file_system.h"
 #include "mirror/mirror_errors.h"
 #include "support/memory_file_system.h"
+#ifndef _WIN32
+#include "support/fuse_volume.h"
+#endif
 #include "support/temp_folder.h"
 #include "support/tree_files.h"
 
@@ -206,6 +210,112 @@ INSTANTIATE_TEST_SUITE_P(EveryFileSystem, FileSystemContract,
                          ::testing::Values(Kind{"Real", [] { return std::make_unique<RealSubject>(); }},
                                            Kind{"InMemory", [] { return std::make_unique<MemorySubject>(); }}),
                          [](const ::testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
+
+#ifndef _WIN32
+// What a volume that matches names without regard to letter case must do,
+// asked of a real one (an exFAT stick through FUSE, as Linux shows it) and
+// of the in-memory one's mode for it: another spelling opens the entry,
+// which keeps the spelling it was made with and takes a new one only where
+// no other entry has it.
+class StickSubject final : public Subject {
+public:
+    explicit StickSubject(std::unique_ptr<test::FuseVolume> volume) : volume_(std::move(volume)) {}
+    FileSystem& fs() override { return real_file_system(); }
+    std::string path(const std::string& relative) const override {
+        return relative.empty() ? volume_->root() : volume_->root() + "/" + relative;
+    }
+    void build(const std::vector<std::string>& entries) override { test::build_tree(volume_->root(), entries); }
+    std::optional<std::string> read(const std::string& relative) const override {
+        const std::string file = path(relative);
+        if (!test::exists_itself(file) || test::is_folder(file)) return std::nullopt;
+        return test::read_file(file);
+    }
+    bool makes_links() const override { return false; }
+
+private:
+    std::unique_ptr<test::FuseVolume> volume_;
+};
+
+class CaseBlindMemorySubject final : public Subject {
+public:
+    CaseBlindMemorySubject() {
+        fs_.mount_volume(ROOT, {.names_match_another_spelling = true, .windows_names = true, .sparse_files = false});
+    }
+    FileSystem& fs() override { return fs_; }
+    std::string path(const std::string& relative) const override {
+        return relative.empty() ? ROOT : ROOT + "/" + relative;
+    }
+    void build(const std::vector<std::string>& entries) override { fs_.build(ROOT, entries); }
+    std::optional<std::string> read(const std::string& relative) const override { return fs_.content(path(relative)); }
+    bool makes_links() const override { return true; }
+
+private:
+    inline static const std::string ROOT = "/stick";
+    test::MemoryFileSystem fs_;
+};
+
+// Why the last stick could not be mounted.
+std::string& stick_why_not() {
+    static std::string why;
+    return why;
+}
+
+std::unique_ptr<Subject> mounted_stick() {
+    auto volume = test::FuseVolume::mount(test::VolumeKind::exfat, stick_why_not());
+    if (!volume) return nullptr;
+    return std::make_unique<StickSubject>(std::move(volume));
+}
+
+class CaseBlindContract : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        subject_ = GetParam().make();
+        if (!subject_) GTEST_SKIP() << stick_why_not();
+        EntryStatus root;
+        ASSERT_FALSE(fs().enter_folder(at(""), Links::follow, root));
+    }
+    void TearDown() override {
+        if (subject_) fs().leave_folder(at(""));
+    }
+    FileSystem& fs() { return subject_->fs(); }
+    std::string at(const std::string& relative) const { return subject_->path(relative); }
+
+    std::unique_ptr<Subject> subject_;
+};
+
+TEST_P(CaseBlindContract, AnotherSpellingOpensTheEntryWhichKeepsItsOwn) {
+    subject_->build({"Report.txt", "Photos/"});
+    EntryStatus file;
+    ASSERT_FALSE(fs().status(at("REPORT.TXT"), file));
+    EXPECT_EQ(file.kind, EntryKind::file);
+    std::string held;
+    ASSERT_FALSE(fs().entry_name(at("report.TXT"), held));
+    EXPECT_EQ(held, "Report.txt");
+    VolumeTraits volume;
+    fs().volume_traits(at(""), volume);
+    EXPECT_TRUE(volume.names_match_another_spelling);
+}
+
+TEST_P(CaseBlindContract, AnEntryTakesAnotherSpellingNeverAnotherEntrysName) {
+    subject_->build({"Report.txt", "Photos/", "other.txt"});
+    ASSERT_FALSE(fs().rename_entry(at("Report.txt"), "REPORT.txt"));
+    ASSERT_FALSE(fs().rename_entry(at("Photos"), "PHOTOS"));
+    EXPECT_TRUE(fs().rename_entry(at("other.txt"), "report.txt")) << "the name of another entry";
+    std::vector<FolderEntry> entries;
+    ASSERT_FALSE(fs().list_folder(at(""), entries));
+    std::vector<std::string> names;
+    for (const FolderEntry& entry : entries) names.push_back(entry.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"PHOTOS", "REPORT.txt", "other.txt"}));
+    EXPECT_EQ(subject_->read("REPORT.txt"), "Report.txt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CaseBlindFileSystems, CaseBlindContract,
+    ::testing::Values(Kind{"RealExfat", mounted_stick},
+                      Kind{"InMemoryExfat", [] { return std::make_unique<CaseBlindMemorySubject>(); }}),
+    [](const ::testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
+#endif
 
 }  // namespace
 }  // namespace velmora::mirror
