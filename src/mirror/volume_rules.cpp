@@ -53,6 +53,11 @@ std::error_code size_refused(const VolumeTraits& volume, std::uint64_t size) {
     return {};
 }
 
+std::error_code room_refused(std::uint64_t needed, std::uint64_t free) {
+    if (needed > free) return make_error_code(mirror_errc::no_room);
+    return {};
+}
+
 std::error_code encryption_refused(const VolumeTraits& volume, bool source_encrypted) {
     if (source_encrypted && !volume.encryption) return make_error_code(mirror_errc::would_decrypt);
     return {};

@@ -23,6 +23,14 @@ bool some_volume_may_refuse(std::string_view name);
 // holds, else nothing.
 std::error_code size_refused(const VolumeTraits& volume, std::uint64_t size);
 
+// Files this large are held against the room the target volume has free
+// before their copy begins; a smaller one that fails for want of room has
+// cost little, and the system's own error says why.
+inline constexpr std::uint64_t ROOM_ASKED_FROM = std::uint64_t{1} << 20;
+
+// no_room where a copy that needs `needed` bytes finds `free` bytes free.
+std::error_code room_refused(std::uint64_t needed, std::uint64_t free);
+
 // would_decrypt where an encrypted source file would be written to a volume
 // that cannot keep it encrypted: never written in the clear.
 std::error_code encryption_refused(const VolumeTraits& volume, bool source_encrypted);

@@ -171,5 +171,15 @@ TEST_F(Replace, ATemporaryFileOfAKilledRunDoesNotSurviveTheNextRun) {
     EXPECT_EQ(temp_files_in(dst), std::vector<std::string>{".velmora-mine01.tmp"});
 }
 
+// A file large enough to be held against the volume's free room is copied
+// where the room is there: the volume's answer by handle is read right.
+TEST_F(Replace, ALargeFileIsCopiedWhereTheVolumeHasRoom) {
+    const std::string content(3u << 20, 'x');
+    write_file(src + "\\big.bin", content);
+    const test::RunOutcome run = copy_only(src, dst);
+    EXPECT_TRUE(run.skipped.empty()) << test::listed(run);
+    EXPECT_EQ(read_file(dst + "\\big.bin"), content);
+}
+
 }  // namespace
 }  // namespace velmora::mirror

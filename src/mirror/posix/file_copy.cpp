@@ -236,11 +236,6 @@ std::error_code open_regular_file(const std::string& from, Descriptor& in, struc
     return {};
 }
 
-// Files this large are held against the room the volume has free before
-// their copy begins; a smaller one that fails for want of room has cost
-// little, and the system's own error says why.
-constexpr std::uint64_t ROOM_ASKED_FROM = 1u << 20;
-
 // Whether the volume can take the copy: a file larger than it holds, or
 // (for a large file) than the room free to the one copying, is refused.
 // A hole takes no room where the volume keeps holes.
@@ -255,8 +250,7 @@ std::error_code check_room(int folder, const struct stat& source, const VolumeTr
     const std::uint64_t free_blocks = ::geteuid() == 0 ? room.f_bfree : room.f_bavail;
     const std::uint64_t allocated = static_cast<std::uint64_t>(source.st_blocks) * 512;
     const std::uint64_t needed = volume.sparse_files ? std::min(size, allocated) : size;
-    if (free_blocks * room.f_frsize < needed) return make_error_code(mirror_errc::no_room);
-    return {};
+    return room_refused(needed, free_blocks * room.f_frsize);
 }
 
 // Whether the volume takes `name` in the open folder, asked where its rules

@@ -142,6 +142,18 @@ std::error_code carry_time_and_attributes(const BY_HANDLE_FILE_INFORMATION& sour
     return {};
 }
 
+// Whether the volume of the held folder has room for a copy of `size`
+// bytes, asked for a large file only (the copy writes holes out); a volume
+// that cannot say is left to the copy itself to say what is wrong.
+std::error_code check_room(HANDLE folder, std::uint64_t size) {
+    if (size < ROOM_ASKED_FROM) return {};
+    FILE_FS_FULL_SIZE_INFORMATION room{};
+    IO_STATUS_BLOCK io{};
+    if (NtQueryVolumeInformationFile(folder, &io, &room, sizeof room, FileFsFullSizeInformation) < 0) return {};
+    const auto unit = static_cast<std::uint64_t>(room.SectorsPerAllocationUnit) * room.BytesPerSector;
+    return room_refused(size, static_cast<std::uint64_t>(room.CallerAvailableAllocationUnits.QuadPart) * unit);
+}
+
 }  // namespace
 
 std::error_code copy_into_held_folder(const std::string& from, const std::string& to,
@@ -158,6 +170,7 @@ std::error_code copy_into_held_folder(const std::string& from, const std::string
     Version read;
     if (const std::error_code error = version_of(source.get(), before, read)) return error;
     if (const std::error_code refused = size_refused(volume, read.size)) return refused;
+    if (const std::error_code refused = check_room(at.folder, read.size)) return refused;
     // An encrypted file is read through the user's key: it is never written
     // where it would lie in the clear.
     const bool encrypted = (before.dwFileAttributes & FILE_ATTRIBUTE_ENCRYPTED) != 0;
