@@ -39,13 +39,23 @@ public:
 
 class RealSubject final : public Subject {
 public:
+    // A temporary folder of its own.
+    RealSubject() {
+        auto folder = std::make_shared<const test::TempFolder>();
+        root_ = folder->path();
+        owner_ = std::move(folder);
+    }
+    // The root of a volume that `owner` keeps mounted; no links are made there.
+    RealSubject(std::string root, std::shared_ptr<const void> owner)
+        : root_(std::move(root)), owner_(std::move(owner)), may_link_(false) {}
+
     FileSystem& fs() override { return real_file_system(); }
     std::string path(const std::string& relative) const override {
-        return relative.empty() ? root_.path() : root_ / relative;
+        return relative.empty() ? root_ : test::joined(root_, relative);
     }
-    void build(const std::vector<std::string>& entries) override { test::build_tree(root_.path(), entries); }
+    void build(const std::vector<std::string>& entries) override { test::build_tree(root_, entries); }
     std::optional<std::string> read(const std::string& relative) const override {
-        const std::string file = root_ / relative;
+        const std::string file = path(relative);
         if (!test::exists_itself(file) || test::is_folder(file)) return std::nullopt;
         return test::read_file(file);
     }
@@ -54,15 +64,20 @@ public:
             const test::TempFolder probe;
             return test::make_link(probe / "link", "target");
         }();
-        return makes;
+        return may_link_ && makes;
     }
 
 private:
-    test::TempFolder root_;
+    std::string root_;
+    std::shared_ptr<const void> owner_;
+    bool may_link_ = true;
 };
 
+// In memory; with `volume`, its tree is a volume with those rules.
 class MemorySubject final : public Subject {
 public:
+    MemorySubject() = default;
+    explicit MemorySubject(const VolumeTraits& volume) { fs_.mount_volume(ROOT, volume); }
     FileSystem& fs() override { return fs_; }
     std::string path(const std::string& relative) const override {
         return relative.empty() ? ROOT : ROOT + "/" + relative;
@@ -217,42 +232,6 @@ INSTANTIATE_TEST_SUITE_P(EveryFileSystem, FileSystemContract,
 // of the in-memory one's mode for it: another spelling opens the entry,
 // which keeps the spelling it was made with and takes a new one only where
 // no other entry has it.
-class StickSubject final : public Subject {
-public:
-    explicit StickSubject(std::unique_ptr<test::FuseVolume> volume) : volume_(std::move(volume)) {}
-    FileSystem& fs() override { return real_file_system(); }
-    std::string path(const std::string& relative) const override {
-        return relative.empty() ? volume_->root() : volume_->root() + "/" + relative;
-    }
-    void build(const std::vector<std::string>& entries) override { test::build_tree(volume_->root(), entries); }
-    std::optional<std::string> read(const std::string& relative) const override {
-        const std::string file = path(relative);
-        if (!test::exists_itself(file) || test::is_folder(file)) return std::nullopt;
-        return test::read_file(file);
-    }
-    bool makes_links() const override { return false; }
-
-private:
-    std::unique_ptr<test::FuseVolume> volume_;
-};
-
-class CaseBlindMemorySubject final : public Subject {
-public:
-    CaseBlindMemorySubject() {
-        fs_.mount_volume(ROOT, {.names_match_another_spelling = true, .windows_names = true, .sparse_files = false});
-    }
-    FileSystem& fs() override { return fs_; }
-    std::string path(const std::string& relative) const override {
-        return relative.empty() ? ROOT : ROOT + "/" + relative;
-    }
-    void build(const std::vector<std::string>& entries) override { fs_.build(ROOT, entries); }
-    std::optional<std::string> read(const std::string& relative) const override { return fs_.content(path(relative)); }
-    bool makes_links() const override { return true; }
-
-private:
-    inline static const std::string ROOT = "/stick";
-    test::MemoryFileSystem fs_;
-};
 
 // Why the last stick could not be mounted.
 std::string& stick_why_not() {
@@ -261,9 +240,9 @@ std::string& stick_why_not() {
 }
 
 std::unique_ptr<Subject> mounted_stick() {
-    auto volume = test::FuseVolume::mount(test::VolumeKind::exfat, stick_why_not());
+    std::shared_ptr<const test::FuseVolume> volume = test::FuseVolume::mount(test::VolumeKind::exfat, stick_why_not());
     if (!volume) return nullptr;
-    return std::make_unique<StickSubject>(std::move(volume));
+    return std::make_unique<RealSubject>(volume->root(), volume);
 }
 
 class CaseBlindContract : public ::testing::TestWithParam<Kind> {
@@ -313,7 +292,11 @@ TEST_P(CaseBlindContract, AnEntryTakesAnotherSpellingNeverAnotherEntrysName) {
 INSTANTIATE_TEST_SUITE_P(
     CaseBlindFileSystems, CaseBlindContract,
     ::testing::Values(Kind{"RealExfat", mounted_stick},
-                      Kind{"InMemoryExfat", [] { return std::make_unique<CaseBlindMemorySubject>(); }}),
+                      Kind{"InMemoryExfat",
+                           [] {
+                               return std::make_unique<MemorySubject>(VolumeTraits{
+                                   .names_match_another_spelling = true, .windows_names = true, .sparse_files = false});
+                           }}),
     [](const ::testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
 #endif
 
