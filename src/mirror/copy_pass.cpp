@@ -154,15 +154,16 @@ public:
         source_folders_.push_back(source_root.status().id);
         copy_folder(src, dst, {target_root.status().id, target_root.status().id}, created);
     }
-    // One folder pair, both held: bring each source entry over. A target
-    // folder made by the pass just now holds nothing to compare with. A
-    // name that cannot be joined to a path is no entry the walk can pair.
     // A target folder held by the walk: its identity, and the folder it must
     // stay below (the target root, or the folder a link in the target led to).
     struct HeldTarget {
         FileId id;
         FileId anchor;
     };
+
+    // One folder pair, both held: bring each source entry over. A target
+    // folder made by the pass just now holds nothing to compare with. A
+    // name that cannot be joined to a path is no entry the walk can pair.
 
     void copy_folder(const std::string& src, const std::string& dst, const HeldTarget& held, bool target_is_new,
                      TargetWatch* above = nullptr) {

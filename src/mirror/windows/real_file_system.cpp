@@ -14,6 +14,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -276,8 +277,16 @@ public:
     }
 
     // The system's own upper case of each character, as the ordinal match
-    // without regard to case compares them.
+    // without regard to case compares them. Asked for every name of a
+    // rerun: an ASCII name needs no conversion, its letters upper-cased as
+    // the system's table does.
     std::string case_key(std::string_view name) const override {
+        if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            std::string key(name);
+            for (char& c : key)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+            return key;
+        }
         std::wstring wide = windows::to_utf16(name);
         if (!wide.empty()) CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
         return windows::to_utf8(wide);
